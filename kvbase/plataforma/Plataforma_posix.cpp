@@ -12,6 +12,7 @@
 #include <ctime>
 
 #include "../Erros.h"
+#include "Interno.h"
 #include "Plataforma.h"
 
 extern char** environ;
@@ -123,8 +124,8 @@ constexpr char16_t kCp1252[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026
 
 }  // namespace
 
-bool DefinirDataModificacao(const std::filesystem::path& caminho, const DataHoraLocal& data) {
-  if (!DataHoraValida(data)) return false;
+std::time_t InstanteLocal(const DataHoraLocal& data) {
+  if (!DataHoraValida(data)) return -1;
   std::tm local{};
   local.tm_year = data.ano - 1900;
   local.tm_mon = data.mes - 1;
@@ -133,7 +134,11 @@ bool DefinirDataModificacao(const std::filesystem::path& caminho, const DataHora
   local.tm_min = data.minuto;
   local.tm_sec = data.segundo;
   local.tm_isdst = -1;
-  const std::time_t instante = std::mktime(&local);
+  return std::mktime(&local);
+}
+
+bool DefinirDataModificacao(const std::filesystem::path& caminho, const DataHoraLocal& data) {
+  const std::time_t instante = InstanteLocal(data);
   if (instante == static_cast<std::time_t>(-1)) return false;
   const timespec tempos[2] = {{0, UTIME_OMIT}, {instante, 0}};
   return utimensat(AT_FDCWD, caminho.c_str(), tempos, 0) == 0;

@@ -1,0 +1,94 @@
+#pragma once
+// Writing into a folder that other users may also write to. A link, junction, hard link, FIFO
+// or device planted under a name we write, or swapped in while we work, must never send our
+// bytes elsewhere, and a failure must never leave half a file under the target's name. So
+// folders are held open and walked part by part without following links, and every file is
+// written to a new temporary file beside its target and renamed over it only when complete.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "Plataforma.h"
+
+namespace plataforma {
+
+// A folder held open for the life of the object.
+class TPasta {
+ public:
+  // `nome` (".\a\b", "a/b"; "", "." or ".\" for the current folder). A relative name is
+  // walked from the current folder one part at a time, none of them followed if it is a link
+  // (a junction or any reparse point on Windows); an absolute one is taken as the caller names
+  // it. With `criar`, missing parts are created. Throws EFCreateError
+  // "Unable to create directory "<nome>": <reason>" when a part is a link or no folder, or
+  // cannot be opened or created.
+  TPasta(std::string_view nome, bool criar);
+  // `relativo` below `base`, every part walked as above; `nome` names it in messages.
+  TPasta(const TPasta& base, std::string_view relativo, bool criar, const std::string& nome);
+  ~TPasta();
+  TPasta(const TPasta&) = delete;
+  TPasta& operator=(const TPasta&) = delete;
+
+  // The descriptor, or the Windows handle.
+  std::intptr_t Identificador() const { return FIdentificador; }
+  // The folder as it was named, for messages and for the system calls that need a path.
+  const std::string& Nome() const { return FNome; }
+
+ private:
+  std::intptr_t FIdentificador = -1;
+  std::string FNome;
+};
+
+// The new content of one file, replacing it whole or not at all.
+class TArquivoNovo {
+ public:
+  // Creates the temporary file "<name>.<8 hex digits>.tmp" beside the file `nome`
+  // (".\dir\file"; its folder walked as by TPasta, not created), exclusively and without
+  // following links. Throws EFCreateError "Unable to create file "<nome>": <reason>".
+  explicit TArquivoNovo(const std::string& nome);
+  // The same for the file `nomeNaPasta` (a single part) of `pasta`; `nome` names it in messages.
+  TArquivoNovo(const TPasta& pasta, std::string nomeNaPasta, std::string nome);
+  // Removes the temporary file unless it replaced the target.
+  ~TArquivoNovo();
+  TArquivoNovo(const TArquivoNovo&) = delete;
+  TArquivoNovo& operator=(const TArquivoNovo&) = delete;
+
+  // Throws EWriteError "Unable to write file "<nome>": <reason>".
+  void Escrever(const void* dados, std::size_t tamanho);
+  std::uint64_t Escritos() const { return FEscritos; }
+
+  // Date and attributes of the new file, set through its handle; false when the system refuses.
+  bool DefinirData(const DataHoraLocal& data);
+  bool DefinirAtributos(std::uint32_t atributos);
+
+  // Moves the new file over the target. It takes the former file's permissions, never its
+  // set-user or set-group mark, and with `duravel` reaches the disk before the rename, so a
+  // power cut leaves either file whole. A target that is a link, a folder, a FIFO, a device, or
+  // a file with other hard links is refused: EFCreateError "... not a regular file" or
+  // "... has other hard links"; a system failure: EFCreateError or EWriteError. On any failure
+  // the target stays as it was.
+  void Substituir(bool duravel = false);
+
+ private:
+  void Criar();
+
+  std::unique_ptr<TPasta> FPastaPropria;
+  const TPasta* FPasta = nullptr;
+  std::string FNomeNaPasta;
+  std::string FNomeTemporario;
+  std::string FNome;
+  std::intptr_t FIdentificador = -1;
+  std::uint64_t FEscritos = 0;
+  bool FSomenteLeitura = false;
+  bool FSubstituido = false;
+};
+
+// Whether `nomeNaPasta` has the form TArquivoNovo gives the temporary files of `alvo`.
+bool NomeTemporarioDe(std::string_view nomeNaPasta, std::string_view alvo);
+
+// Removes the temporary files TArquivoNovo left beside `nome` (".\file") when a process was
+// killed while writing it, and nothing else. Returns how many were removed; never throws.
+int RemoverTemporarios(const std::string& nome);
+
+}  // namespace plataforma
