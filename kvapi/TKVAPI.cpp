@@ -8,13 +8,16 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <random>
+#include <optional>
 
 #include "ConfiancaEmbutida.h"
 #include "Erros.h"
+#include "FormatoDocumento.h"
 #include "TClienteHTTP.h"
 #include "TKVBase.h"
+#include "TResumoSha1.h"
 #include "TextoJSON.h"
+#include "plataforma/ArquivoSeguro.h"
 #include "plataforma/Plataforma.h"
 
 static_assert(LDBL_MANT_DIG == 64, "the progress position needs an 80-bit long double");
@@ -54,70 +57,9 @@ std::string PastaDe(const std::string& arquivo) {
   return arquivo.substr(0, barra);
 }
 
-// The body on its way to the local file: written into a temporary file beside it as it
-// arrives, and moved over it only once complete and flushed, so that the local file (the
-// product's own executable, among others) changes whole or not at all. A full disk or a lost
-// volume leaves the former file as it was and no temporary file behind.
-class TArquivoTemporario {
- public:
-  explicit TArquivoTemporario(std::string nome)
-      : FNome(std::move(nome)), FAlvo(plataforma::CaminhoNativo(FNome)) {
-    std::random_device aleatorio;
-    char sufixo[32];
-    std::snprintf(sufixo, sizeof sufixo, ".%08x.tmp", aleatorio());
-    FCaminho = FAlvo;
-    FCaminho += sufixo;
-  }
-  ~TArquivoTemporario() {
-    if (FMovido) return;
-    FSaida.close();
-    std::error_code ignorado;
-    fs::remove(FCaminho, ignorado);
-  }
-  TArquivoTemporario(const TArquivoTemporario&) = delete;
-  TArquivoTemporario& operator=(const TArquivoTemporario&) = delete;
-
-  void Abrir() {
-    FSaida.open(FCaminho, std::ios::binary | std::ios::trunc);
-    if (!FSaida) {
-      throw ErroCriarArquivo(FNome);
-    }
-  }
-
-  void Escrever(const char* dados, std::size_t n) {
-    FSaida.write(dados, static_cast<std::streamsize>(n));
-    if (!FSaida) Falha();
-    FEscritos += n;
-  }
-
-  // Replaces the local file; returns the number of bytes written.
-  std::uint64_t Substituir() {
-    if (!FSaida.is_open()) Abrir();
-    if (!FSaida.flush()) Falha();
-    FSaida.close();
-    if (!FSaida) Falha();
-    // A replaced file keeps its permissions, as when it was overwritten in place.
-    std::error_code erro;
-    const auto anterior = fs::status(FAlvo, erro);
-    if (!erro && fs::is_regular_file(anterior)) {
-      fs::permissions(FCaminho, anterior.permissions(), erro);
-    }
-    fs::rename(FCaminho, FAlvo, erro);
-    if (erro) throw ErroCriarArquivo(FNome, erro.message());
-    FMovido = true;
-    return FEscritos;
-  }
-
- private:
-  [[noreturn]] void Falha() const { throw ErroGravarArquivo(FNome); }
-
-  std::string FNome;
-  fs::path FAlvo;
-  fs::path FCaminho;
-  std::ofstream FSaida;
-  std::uint64_t FEscritos = 0;
-  bool FMovido = false;
-};
+bool IguaisSemCaixa(const std::string& a, const std::string& b) {
+  return formato::MaiusculasAscii(a) == formato::MaiusculasAscii(b);
+}
 
 std::uint64_t TamanhoArquivo(const std::string& nome) {
   std::ifstream entrada(plataforma::CaminhoNativo(nome), std::ios::binary | std::ios::ate);
@@ -206,7 +148,7 @@ std::string TKVAPI::Consultar(int opcao, const char* membro, const std::string& 
 }
 
 bool TKVAPI::BaixarArquivo(const std::string& caminho, const std::string& arquivoLocal,
-                           bool descompactar) {
+                           bool descompactar, const std::string& hashEsperado) {
   bool armazenado = false;
   std::exception_ptr falha;
   try {
@@ -218,7 +160,11 @@ bool TKVAPI::BaixarArquivo(const std::string& caminho, const std::string& arquiv
       if (!fs::is_directory(nativa, ignorado)) fs::create_directory(nativa, ignorado);
     }
 
-    TArquivoTemporario temporario(arquivoLocal);
+    // The body goes into a new file beside the local one, which it replaces only once complete
+    // (and checked), so a failure leaves the former file, the product's own executable among
+    // others, as it was.
+    std::optional<plataforma::TArquivoNovo> novo;
+    TResumoSha1 resumo;
     {
       TClienteHTTP cliente({FPemConfianca, std::chrono::milliseconds(3000), FLimiteSilencio});
       std::int64_t declarado = -1;
@@ -228,10 +174,11 @@ bool TKVAPI::BaixarArquivo(const std::string& caminho, const std::string& arquiv
           throw EHTTPClient("Unexpected response status code: " + std::to_string(status));
         }
         declarado = tamanho;
-        temporario.Abrir();
+        novo.emplace(arquivoLocal);
       };
       cliente.AoReceberDados = [&](const char* dados, std::size_t n) {
-        temporario.Escrever(dados, n);
+        novo->Escrever(dados, n);
+        if (!hashEsperado.empty()) resumo.Acrescentar(dados, n);
         while (n > 0) {
           const std::size_t bloco = std::min(n, kBlocoProgresso);
           recebidos += static_cast<std::int64_t>(bloco);
@@ -241,8 +188,19 @@ bool TKVAPI::BaixarArquivo(const std::string& caminho, const std::string& arquiv
       };
       cliente.Executar({"GET", FUrlBase + caminho, {}, ""});
     }
+    if (!novo) novo.emplace(arquivoLocal);
 
-    const std::uint64_t escritos = temporario.Substituir();
+    if (!hashEsperado.empty()) {
+      const std::string recebido = resumo.Hexadecimal();
+      if (!IguaisSemCaixa(recebido, hashEsperado)) {
+        throw EKVErro("O arquivo recebido para " + arquivoLocal + " tem o hash " + recebido +
+                      ", diferente do publicado " + hashEsperado +
+                      "; o arquivo anterior foi mantido");
+      }
+    }
+    const std::uint64_t escritos = novo->Escritos();
+    // A file that stays (not one unpacked and deleted) must survive a power cut whole.
+    novo->Substituir(!descompactar);
     armazenado = TamanhoArquivo(arquivoLocal) == escritos;
 
     if (armazenado && descompactar && ObjBase) {

@@ -31,14 +31,16 @@ class TKVAPI {
   // The date the service publishes for `caminho` (member "data" of "opc" 9), or "".
   std::string ConsultarData(const std::string& caminho);
 
-  // GETs base URL + `caminho` and stores it as `arquivoLocal`: the body goes into a temporary
-  // file in the same folder as it arrives, which replaces the local file only when complete
-  // and flushed (a failure leaves the former file as it was). The folder is created when missing,
-  // one level only. With `descompactar` the file is then unpacked into its folder by
-  // ObjBase->Descompactar (Progresso lent Barra meanwhile) and deleted. Returns whether the stored
-  // file has the received size: true also when only the unpacking failed.
-  bool BaixarArquivo(const std::string& caminho, const std::string& arquivoLocal,
-                     bool descompactar);
+  // GETs base URL + `caminho` and stores it as `arquivoLocal`: the body goes into a new file
+  // beside it as it arrives (plataforma::TArquivoNovo), which replaces the local file only when
+  // complete; a file that is kept (not unpacked) reaches the disk first. A failure leaves the
+  // former file as it was. The folder is created when missing, one level only. With
+  // `hashEsperado` (40 hex digits, any letter case) the body must have that SHA-1, else it is
+  // refused like a failed transfer. With `descompactar` the file is then unpacked into its
+  // folder by ObjBase->Descompactar (Progresso lent Barra meanwhile) and deleted. Returns
+  // whether the stored file has the received size: true also when only the unpacking failed.
+  bool BaixarArquivo(const std::string& caminho, const std::string& arquivoLocal, bool descompactar,
+                     const std::string& hashEsperado = {});
 
   // Progress of a download: with Barra set and a declared length above 0, sets the bar to
   // recebidos / tamanhoDeclarado * 100 (extended precision, halves to even) and lets the GUI

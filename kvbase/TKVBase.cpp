@@ -1,7 +1,5 @@
 #include "TKVBase.h"
 
-#include <openssl/evp.h>
-
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QLocale>
@@ -22,6 +20,7 @@
 #include "FormatoDocumento.h"
 #include "FormatoNumero.h"
 #include "TKVAplicacao.h"
+#include "TResumoSha1.h"
 #include "TTradutorPO.h"
 #include "payload/TListaRecursos.h"
 #include "plataforma/Plataforma.h"
@@ -151,10 +150,6 @@ std::string LocalDoErro(const std::vector<std::uintptr_t>& pilha) {
   return local;
 }
 
-struct LiberarContexto {
-  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
-};
-
 formato::SeparadoresNumero SeparadoresLocais() {
   const QLocale local;
   return {local.decimalPoint().toStdString(), local.groupSeparator().toStdString()};
@@ -229,27 +224,15 @@ std::string TKVBase::HashArquivo(const std::string& arquivo) {
   if (!std::filesystem::is_directory(caminho, erro)) entrada.open(caminho, std::ios::binary);
   if (!entrada.is_open()) throw EFileNotFoundException("File not found");
 
-  std::unique_ptr<EVP_MD_CTX, LiberarContexto> contexto(EVP_MD_CTX_new());
-  if (!contexto || EVP_DigestInit_ex(contexto.get(), EVP_sha1(), nullptr) != 1) {
-    throw EKVErro("SHA-1 unavailable");
-  }
+  TResumoSha1 resumo;
   std::vector<char> bloco(1 << 16);
   while (entrada) {
     entrada.read(bloco.data(), static_cast<std::streamsize>(bloco.size()));
     const auto lidos = entrada.gcount();
-    if (lidos > 0) EVP_DigestUpdate(contexto.get(), bloco.data(), static_cast<size_t>(lidos));
+    if (lidos > 0) resumo.Acrescentar(bloco.data(), static_cast<std::size_t>(lidos));
   }
   if (entrada.bad()) throw EReadError("Stream read error");
-  unsigned char resumo[EVP_MAX_MD_SIZE];
-  unsigned int tamanho = 0;
-  EVP_DigestFinal_ex(contexto.get(), resumo, &tamanho);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string texto;
-  for (unsigned int i = 0; i < tamanho; ++i) {
-    texto += kHex[resumo[i] >> 4];
-    texto += kHex[resumo[i] & 15];
-  }
-  return texto;
+  return resumo.Hexadecimal();
 }
 
 void TKVBase::GravarLog(const std::string& arquivo, const std::string& texto) {

@@ -39,7 +39,7 @@ bool NomeTemporarioDe(std::string_view nomeNaPasta, std::string_view alvo) {
 TArquivoNovo::TArquivoNovo(const std::string& nome) : FNome(nome) {
   auto [pasta, arquivo] = SepararPasta(nome);
   if (arquivo.empty()) throw ErroCriarArquivo(nome, "not a file name");
-  FPastaPropria = std::make_unique<TPasta>(pasta, false);
+  FPastaPropria = std::make_unique<TPasta>(pasta, false, nome);
   FPasta = FPastaPropria.get();
   FNomeNaPasta = std::move(arquivo);
   Criar();

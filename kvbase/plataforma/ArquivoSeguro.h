@@ -22,8 +22,9 @@ class TPasta {
   // (a junction or any reparse point on Windows); an absolute one is taken as the caller names
   // it. With `criar`, missing parts are created. Throws EFCreateError
   // "Unable to create directory "<nome>": <reason>" when a part is a link or no folder, or
-  // cannot be opened or created.
-  TPasta(std::string_view nome, bool criar);
+  // cannot be opened or created; with `nomeArquivo`, the walk serves that file and fails as
+  // EFCreateError "Unable to create file "<nomeArquivo>": <reason>".
+  TPasta(std::string_view nome, bool criar, const std::string& nomeArquivo = {});
   // `relativo` below `base`, every part walked as above; `nome` names it in messages.
   TPasta(const TPasta& base, std::string_view relativo, bool criar, const std::string& nome);
   ~TPasta();

@@ -27,23 +27,23 @@ std::string Motivo(int pasta, const std::string& parte, int erro) {
 }
 
 // `parte` of the open folder `pasta`, never followed if it is a link; created first when asked.
-int AbrirParte(int pasta, const std::string& parte, bool criar, const std::string& nome) {
-  if (parte == "..") throw ErroCriarPasta(nome, kParteSobe);
+int AbrirParte(int pasta, const std::string& parte, bool criar, const TErroCaminho& erro) {
+  if (parte == "..") throw erro(kParteSobe);
   if (criar && mkdirat(pasta, parte.c_str(), 0777) != 0 && errno != EEXIST) {
-    throw ErroCriarPasta(nome, std::strerror(errno));
+    throw erro(std::strerror(errno));
   }
   const int fd = openat(pasta, parte.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) throw ErroCriarPasta(nome, Motivo(pasta, parte, errno));
+  if (fd < 0) throw erro(Motivo(pasta, parte, errno));
   return fd;
 }
 
-int Percorrer(int inicio, std::string_view relativo, bool criar, const std::string& nome) {
+int Percorrer(int inicio, std::string_view relativo, bool criar, const TErroCaminho& erro) {
   int atual = dup(inicio);
-  if (atual < 0) throw ErroCriarPasta(nome, std::strerror(errno));
+  if (atual < 0) throw erro(std::strerror(errno));
   for (const auto& parte : PartesCaminho(relativo)) {
     int proxima = -1;
     try {
-      proxima = AbrirParte(atual, parte, criar, nome);
+      proxima = AbrirParte(atual, parte, criar, erro);
     } catch (...) {
       close(atual);
       throw;
@@ -56,10 +56,11 @@ int Percorrer(int inicio, std::string_view relativo, bool criar, const std::stri
 
 }  // namespace
 
-TPasta::TPasta(std::string_view nome, bool criar) : FNome(nome) {
+TPasta::TPasta(std::string_view nome, bool criar, const std::string& nomeArquivo) : FNome(nome) {
+  const TErroCaminho erro = ErroCaminho(FNome, nomeArquivo);
   const bool absoluto = !nome.empty() && nome.front() == '/';
   const int inicio = open(absoluto ? "/" : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (inicio < 0) throw ErroCriarPasta(FNome, std::strerror(errno));
+  if (inicio < 0) throw erro(std::strerror(errno));
   if (absoluto) {
     // The caller chose this folder; only what lies below it is ours to distrust.
     close(inicio);
@@ -69,12 +70,12 @@ TPasta::TPasta(std::string_view nome, bool criar) : FNome(nome) {
       std::filesystem::create_directories(nativo, ignorado);
     }
     const int fd = open(nativo.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) throw ErroCriarPasta(FNome, std::strerror(errno));
+    if (fd < 0) throw erro(std::strerror(errno));
     FIdentificador = fd;
     return;
   }
   try {
-    FIdentificador = Percorrer(inicio, nome, criar, FNome);
+    FIdentificador = Percorrer(inicio, nome, criar, erro);
   } catch (...) {
     close(inicio);
     throw;
@@ -84,7 +85,8 @@ TPasta::TPasta(std::string_view nome, bool criar) : FNome(nome) {
 
 TPasta::TPasta(const TPasta& base, std::string_view relativo, bool criar, const std::string& nome)
     : FNome(nome) {
-  FIdentificador = Percorrer(static_cast<int>(base.Identificador()), relativo, criar, FNome);
+  FIdentificador =
+      Percorrer(static_cast<int>(base.Identificador()), relativo, criar, ErroCaminho(FNome, {}));
 }
 
 TPasta::~TPasta() {

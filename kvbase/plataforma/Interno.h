@@ -2,6 +2,7 @@
 // Shared by the sources of the platform layer, not by its users.
 
 #include <ctime>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -23,8 +24,16 @@ std::pair<std::string, std::string> SepararPasta(const std::string& nome);
 std::time_t InstanteLocal(const DataHoraLocal& data);
 #endif
 
-inline EFCreateError ErroCriarPasta(const std::string& nome, const std::string& motivo) {
-  return EFCreateError("Unable to create directory \"" + nome + "\": " + motivo);
+// The error of a folder walk, given its reason: the folder's own, or, when the walk serves a
+// file, that of the file.
+using TErroCaminho = std::function<EFCreateError(const std::string& motivo)>;
+inline TErroCaminho ErroCaminho(const std::string& pasta, const std::string& arquivo) {
+  if (!arquivo.empty()) {
+    return [arquivo](const std::string& motivo) { return ErroCriarArquivo(arquivo, motivo); };
+  }
+  return [pasta](const std::string& motivo) {
+    return EFCreateError("Unable to create directory \"" + pasta + "\": " + motivo);
+  };
 }
 
 inline constexpr const char* kNaoRegular = "not a regular file";

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "AmbienteAPI.h"
+#include "FormatoDocumento.h"
 
 namespace {
 
@@ -364,5 +365,50 @@ TEST_F(Download, ServidorInalcancavel) {
   ASSERT_EQ(entradas.size(), 1u);
   EXPECT_EQ(entradas[0].rfind("Erro: Failed to connect", 0), 0u) << entradas[0];
 }
+
+}  // namespace
+
+namespace {
+
+struct CasoHash {
+  const char* Nome;
+  const char* Esperado;  // "" for none
+  bool Aceito;
+};
+
+class HashPublicado : public Download, public ::testing::WithParamInterface<CasoHash> {};
+
+// "certo" stands for the body's real SHA-1, "CERTO" for it in upper case.
+TEST_P(HashPublicado, SoOArquivoPublicadoSubstituiOAnterior) {
+  Publicar("Mercanta.exe", "nova versao");
+  Escrever("Mercanta.exe", "versao instalada");
+  Escrever("referencia", "nova versao");
+  std::string esperado = GetParam().Esperado;
+  if (esperado == "certo") esperado = ObjBase->HashArquivo(".\\referencia");
+  if (esperado == "CERTO")
+    esperado = formato::MaiusculasAscii(ObjBase->HashArquivo(".\\referencia"));
+  TKVAPI api = Cliente();
+  EXPECT_EQ(api.BaixarArquivo("arquivos/Mercanta.exe", ".\\Mercanta.exe", false, esperado),
+            GetParam().Aceito);
+  EXPECT_EQ(Ler("Mercanta.exe"), GetParam().Aceito ? "nova versao" : "versao instalada");
+  EXPECT_TRUE(Restos().empty());
+  const auto entradas = EntradasLog();
+  if (GetParam().Aceito) {
+    EXPECT_TRUE(entradas.empty());
+  } else {
+    ASSERT_EQ(entradas.size(), 1u);
+    EXPECT_EQ(entradas[0], "Erro: O arquivo recebido para .\\Mercanta.exe tem o hash " +
+                               ObjBase->HashArquivo(".\\referencia") + ", diferente do publicado " +
+                               esperado + "; o arquivo anterior foi mantido");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Casos, HashPublicado,
+    ::testing::Values(CasoHash{"SemHashPublicado", "", true}, CasoHash{"Igual", "certo", true},
+                      CasoHash{"IgualEmMaiusculas", "CERTO", true},
+                      CasoHash{"Diferente", "0123456789abcdef0123456789abcdef01234567", false},
+                      CasoHash{"Truncado", "0123", false}),
+    [](const auto& info) { return std::string(info.param.Nome); });
 
 }  // namespace

@@ -98,10 +98,8 @@ TEST_F(ArquivoSeguro, SemSubstituirOAnteriorFicaENadaSobra) {
 }
 
 TEST_F(ArquivoSeguro, PastaFaltandoNaoECriadaPeloArquivo) {
-  EXPECT_EQ(Mensagem<EFCreateError>([] {
-              Gravar(".\\sub\\a.txt", "x");
-            }).rfind("Unable to create directory \".\\sub\\\": ", 0),
-            0u);
+  EXPECT_EQ(Mensagem<EFCreateError>([] { Gravar(".\\sub\\a.txt", "x"); }),
+            "Unable to create file \".\\sub\\a.txt\": No such file or directory");
   EXPECT_FALSE(fs::exists("sub"));
 }
 
@@ -184,10 +182,7 @@ TEST_F(ArquivoSeguro, VinculoNoCaminhoNaoESeguido) {
   fs::create_symlink(FFora, "real/atalho");
   for (const char* nome : {".\\atalho\\a.txt", ".\\real\\atalho\\a.txt"}) {
     EXPECT_EQ(Mensagem<EFCreateError>([&] { Gravar(nome, "x"); }),
-              "Unable to create directory \"" +
-                  std::string(nome, std::string(nome).rfind('\\') + 1) +
-                  "\": a part of the path is a link")
-        << nome;
+              "Unable to create file \"" + std::string(nome) + "\": a part of the path is a link");
   }
   const TPasta base(".", false);
   EXPECT_THROW(TPasta(base, "real\\atalho\\novo", true, "x"), EFCreateError);

@@ -1,0 +1,34 @@
+#include "TResumoSha1.h"
+
+#include <openssl/evp.h>
+
+#include "Erros.h"
+
+void TResumoSha1::TLiberar::operator()(EVP_MD_CTX* contexto) const {
+  EVP_MD_CTX_free(contexto);
+}
+
+TResumoSha1::TResumoSha1() : FContexto(EVP_MD_CTX_new()) {
+  if (!FContexto || EVP_DigestInit_ex(FContexto.get(), EVP_sha1(), nullptr) != 1) {
+    throw EKVErro("SHA-1 unavailable");
+  }
+}
+
+TResumoSha1::~TResumoSha1() = default;
+
+void TResumoSha1::Acrescentar(const void* dados, std::size_t tamanho) {
+  if (tamanho > 0) EVP_DigestUpdate(FContexto.get(), dados, tamanho);
+}
+
+std::string TResumoSha1::Hexadecimal() {
+  unsigned char resumo[EVP_MAX_MD_SIZE];
+  unsigned int tamanho = 0;
+  EVP_DigestFinal_ex(FContexto.get(), resumo, &tamanho);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string texto;
+  for (unsigned int i = 0; i < tamanho; ++i) {
+    texto += kHex[resumo[i] >> 4];
+    texto += kHex[resumo[i] & 15];
+  }
+  return texto;
+}
