@@ -1,13 +1,17 @@
 #include "UnitPrincipal.h"
 
+#include <QCloseEvent>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QLocale>
 #include <filesystem>
+#include <thread>
 
 #include "Erros.h"
 #include "TKVAPI.h"
 #include "TKVAplicacao.h"
 #include "TKVBase.h"
+#include "plataforma/ArquivoSeguro.h"
 #include "plataforma/Plataforma.h"
 #include "ui_UnitPrincipal.h"
 
@@ -15,26 +19,61 @@ namespace {
 
 constexpr const char* kProdutoPublicado = "../arquivos/Mercanta.exe";
 constexpr const char* kProdutoInstalado = ".\\Mercanta.exe";
+constexpr const char* kPrefixoHash = "Hash: ";
+
+// Every file a download may leave a temporary of when the program is killed half-way.
+constexpr const char* kArquivosBaixados[] = {".\\Schemas.zip", ".\\FB301.zip",
+                                             ".\\FB301Instalavel.exe", ".\\FB301_rede.zip",
+                                             kProdutoInstalado};
 
 const QColor kCorPendente(255, 0, 0);
 const QColor kCorAtualizado(0, 128, 0);
 
-// Hides the bar, detaches it from the client and releases the client, also when a step fails.
+// The bar lent to the client (shown, when `anexar`) and, on every way out, hidden and taken
+// back.
+class TUsoBarra {
+ public:
+  TUsoBarra(TKVAPI& api, QProgressBar& barra, bool anexar = true) : FApi(api), FBarra(barra) {
+    if (!anexar) return;
+    FBarra.show();
+    FApi.Barra = &FBarra;
+  }
+  ~TUsoBarra() {
+    FBarra.hide();
+    FApi.Barra = nullptr;
+  }
+  TUsoBarra(const TUsoBarra&) = delete;
+  TUsoBarra& operator=(const TUsoBarra&) = delete;
+
+ private:
+  TKVAPI& FApi;
+  QProgressBar& FBarra;
+};
+
+// A client for the length of a task: the bar hidden and detached from it, and the client
+// released, also when a step fails.
 class TUsoCliente {
  public:
-  TUsoCliente(std::unique_ptr<TKVAPI> cliente, QProgressBar& barra)
-      : FCliente(std::move(cliente)), FBarra(barra) {}
-  ~TUsoCliente() {
-    FBarra.hide();
-    FCliente->Barra = nullptr;
-  }
-  TUsoCliente(const TUsoCliente&) = delete;
-  TUsoCliente& operator=(const TUsoCliente&) = delete;
+  TUsoCliente(std::unique_ptr<TKVAPI> cliente, QProgressBar& barra, bool anexar)
+      : FCliente(std::move(cliente)), FBarra(*FCliente, barra, anexar) {}
   TKVAPI* operator->() const { return FCliente.get(); }
+  TKVAPI& operator*() const { return *FCliente; }
 
  private:
   std::unique_ptr<TKVAPI> FCliente;
-  QProgressBar& FBarra;
+  TUsoBarra FBarra;
+};
+
+// Clears a flag on every way out of a scope.
+class TSinalizador {
+ public:
+  explicit TSinalizador(bool& sinal) : FSinal(sinal) { FSinal = true; }
+  ~TSinalizador() { FSinal = false; }
+  TSinalizador(const TSinalizador&) = delete;
+  TSinalizador& operator=(const TSinalizador&) = delete;
+
+ private:
+  bool& FSinal;
 };
 
 void Legenda(QLabel& label, const QString& texto) {
@@ -91,12 +130,12 @@ void TFormAtualiza::FormDestroy() {
 
 void TFormAtualiza::FormActivate() {
   {
-    TUsoCliente api(CriarCliente(), *FUi->Barra);
+    TUsoCliente api(CriarCliente(), *FUi->Barra, false);
     Legenda(*FUi->LabelVersaoAtual,
             QString::fromUtf8("Versão Atual: ") +
                 QString::fromStdString(api->ConsultarData(kProdutoPublicado)));
     Legenda(*FUi->LabelSha1Atual,
-            "Hash: " + QString::fromStdString(api->ConsultarHash(kProdutoPublicado)));
+            kPrefixoHash + QString::fromStdString(api->ConsultarHash(kProdutoPublicado)));
   }
 
   const auto caminho = plataforma::CaminhoNativo(kProdutoInstalado);
@@ -115,7 +154,7 @@ void TFormAtualiza::FormActivate() {
           QString::fromUtf8("Versão Instalada: ") +
               QLocale().toString(alterado.date(), QLocale::ShortFormat));
   Legenda(*FUi->LabelSha1Instalado,
-          "Hash: " + QString::fromStdString(ObjBase->HashArquivo(kProdutoInstalado)));
+          kPrefixoHash + QString::fromStdString(ObjBase->HashArquivo(kProdutoInstalado)));
 
   if (FUi->LabelSha1Atual->text() != FUi->LabelSha1Instalado->text()) {
     FUi->LabelStatus->setText(QString::fromUtf8("Atualização Pendente"));
@@ -132,4 +171,71 @@ void TFormAtualiza::FormActivate() {
   FUi->RadioNenhum->setChecked(true);
 }
 
-void TFormAtualiza::btnInstalarClick() {}
+void TFormAtualiza::btnInstalarClick() {
+  // Progress reports let events through, and with them another click on the button.
+  if (FEmExecucao) return;
+  TSinalizador emExecucao(FEmExecucao);
+  for (const char* arquivo : kArquivosBaixados) plataforma::RemoverTemporarios(arquivo);
+
+  TUsoCliente api(CriarCliente(), *FUi->Barra, true);
+
+  if (FUi->CheckBoxSchemas->isChecked()) {
+    Baixar(*api, *FUi->ImageFeitoSchemas, "arquivos/Schemas.zip", ".\\Schemas.zip", true);
+  }
+
+  if (FUi->RadioEmbarcado->isChecked()) {
+    Baixar(*api, *FUi->ImageFeitoFirebird, "arquivos/FB301.zip", ".\\FB301.zip", true);
+  } else if (FUi->RadioInstalado->isChecked()) {
+    // The bar stays attached until the installer is launched, whatever the download gave.
+    {
+      TUsoBarra barra(*api, *FUi->Barra);
+      FUi->ImageFeitoFirebird->setVisible(
+          api->BaixarArquivo("arquivos/FB301Instalavel.exe", ".\\FB301Instalavel.exe", false));
+      Esperar();
+      ObjBase->ExecutarComando("start .\\FB301Instalavel.exe", false, true);
+    }
+  } else if (FUi->RadioApenasRede->isChecked()) {
+    Baixar(*api, *FUi->ImageFeitoFirebird, "arquivos/FB301_rede.zip", ".\\FB301_rede.zip", true);
+  }
+
+  if (FUi->LabelSha1Atual->text() != FUi->LabelSha1Instalado->text() &&
+      FUi->CheckBoxMercanta->isChecked()) {
+    // The product is replaced only by the file whose hash the service published, when it did.
+    const std::string publicado =
+        FUi->LabelSha1Atual->text().mid(QString(kPrefixoHash).size()).toStdString();
+    ObjBase->ExecutarComando("taskkill /f /im Mercanta.exe", false, true);
+    Esperar();
+    QCoreApplication::processEvents();
+    Baixar(*api, *FUi->ImageFeitoApp, "arquivos/Mercanta.exe", kProdutoInstalado, false, publicado);
+    FormActivate();
+    QCoreApplication::processEvents();
+    Esperar();
+    ObjBase->ExecutarComando("start .\\Mercanta.exe", false, true);
+    FEmExecucao = false;
+    close();
+  }
+}
+
+bool TFormAtualiza::Baixar(TKVAPI& api, QWidget& marca, const char* caminho,
+                           const char* arquivoLocal, bool descompactar,
+                           const std::string& hashEsperado) {
+  TUsoBarra barra(api, *FUi->Barra);
+  const bool baixado = api.BaixarArquivo(caminho, arquivoLocal, descompactar, hashEsperado);
+  marca.setVisible(baixado);
+  return baixado;
+}
+
+void TFormAtualiza::Esperar() const {
+  // A plain wait: the window takes no input meanwhile, as while a command runs.
+  std::this_thread::sleep_for(Espera);
+}
+
+void TFormAtualiza::closeEvent(QCloseEvent* evento) {
+  // Closed now, the window would vanish while the run goes on unseen, perhaps after the
+  // product was stopped.
+  if (FEmExecucao) {
+    evento->ignore();
+    return;
+  }
+  TKVPadrao::closeEvent(evento);
+}

@@ -1,8 +1,10 @@
 #pragma once
 // The installer's one window: what is installed against what is published, and the install run.
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "TKVPadrao.h"
 
@@ -23,6 +25,8 @@ class TFormAtualiza : public TKVPadrao {
   // Makes the service client of the status check and the install run; by default the
   // production client. Tests point it at their own server.
   std::function<std::unique_ptr<TKVAPI>()> CriarCliente;
+  // Each of the install run's fixed waits; tests shorten it, the program never does.
+  std::chrono::milliseconds Espera{3000};
 
  public slots:
   // Bound by name in UnitPrincipal.ui.
@@ -36,8 +40,24 @@ class TFormAtualiza : public TKVPadrao {
   // first activation only, and again when the install run calls it. A failed query leaves the
   // label's prefix; any other error (the file vanishing before it is hashed) ends the check.
   void FormActivate();
+  // The install run: the schemas archive when chosen, Firebird in the chosen mode, and with an
+  // update pending and the product chosen, the product stopped, replaced (only by a file with
+  // the published hash, when one is shown), checked again and started, and the window closed.
+  // Each item's check mark shows its download's result. A click while a run is under way is
+  // ignored, and the window does not close until the run ends. Any error that escapes a step
+  // ends the run and reaches the unhandled-error handler; the window stays open.
   void btnInstalarClick();
 
+ protected:
+  void closeEvent(QCloseEvent* evento) override;
+
  private:
+  // Attaches the bar to the client for one download and detaches it afterwards, also when the
+  // download fails; shows or hides the item's check mark by the result.
+  bool Baixar(TKVAPI& api, QWidget& marca, const char* caminho, const char* arquivoLocal,
+              bool descompactar, const std::string& hashEsperado = {});
+  void Esperar() const;
+
   std::unique_ptr<Ui::FormAtualiza> FUi;
+  bool FEmExecucao = false;
 };

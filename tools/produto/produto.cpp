@@ -1,15 +1,31 @@
-// The demo product: stands in for Mercanta.exe. It notes its start in the folder it runs in and
-// then runs until it is ended, as the real point-of-sale program would.
+// The demo product: stands in for Mercanta.exe. It notes its version and start in the folder it
+// runs in, then shows a small window saying which version it is and runs until it is ended, as
+// the real point-of-sale program would.
 #include <unistd.h>
 
+#include <QApplication>
+#include <QLabel>
 #include <cstdio>
 #include <ctime>
 
-int main() {
+#ifndef KV_VERSAO_DEMO
+#define KV_VERSAO_DEMO 1
+#endif
+
+int main(int argc, char** argv) {
   if (std::FILE* f = std::fopen("Mercanta.log", "a")) {
-    std::fprintf(f, "iniciado %ld pid %d\n", static_cast<long>(std::time(nullptr)),
-                 static_cast<int>(getpid()));
+    std::fprintf(f, "versao %d iniciada %ld pid %d\n", KV_VERSAO_DEMO,
+                 static_cast<long>(std::time(nullptr)), static_cast<int>(getpid()));
     std::fclose(f);
   }
-  for (;;) pause();
+  QApplication aplicacao(argc, argv);
+  QLabel janela(QString::fromUtf8("Mercanta (demonstração)\nversão %1").arg(KV_VERSAO_DEMO));
+  janela.setWindowTitle(QString("Mercanta %1").arg(KV_VERSAO_DEMO));
+  janela.setAlignment(Qt::AlignCenter);
+  janela.setMinimumSize(320, 120);
+  QFont fonte = janela.font();
+  fonte.setPointSize(16);
+  janela.setFont(fonte);
+  janela.show();
+  return aplicacao.exec();
 }

@@ -1,0 +1,327 @@
+// The install run end to end: the real window, the loopback vendor server, the stand-in
+// interpreter and the demo product, in a fresh product folder.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "AmbienteJanela.h"
+#include "TKVAPI.h"
+#include "TKVBase.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+fs::path ProdutoDemo(int versao) {
+  return PastaBuild() / "tools" / "produto" / ("produto_demo_v" + std::to_string(versao));
+}
+
+class Instalacao : public AmbienteJanela {
+ protected:
+  void SetUp() override {
+    AmbienteJanela::SetUp();
+    fs::create_directories("publicado");
+    fs::create_directories("conteudo/schemas/sql/vendas");
+    fs::create_directories("conteudo/fb");
+    Escrever("conteudo/schemas/sql/vendas/criação.sql", "CREATE TABLE VENDAS (ID INTEGER);\n");
+    Escrever("conteudo/fb/fbembed.txt", "embarcado\n");
+    ASSERT_EQ(std::system("cd conteudo/schemas && zip -q -r ../../publicado/Schemas.zip . && "
+                          "cd ../fb && zip -q -r ../../publicado/FB301.zip . && "
+                          "zip -q -r ../../publicado/FB301_rede.zip ."),
+              0);
+    // The Firebird installer stand-in only says it ran.
+    Escrever("publicado/FB301Instalavel.exe", "#!/bin/sh\necho instalado > firebird.txt\n");
+    fs::copy_file(ProdutoDemo(2), "publicado/Mercanta.exe");
+    Servidor.Publicar(Pasta / "publicado", "12/12/2026 10:00:00");
+  }
+  void TearDown() override {
+    for (const pid_t pid : ProdutosIniciados()) kill(pid, SIGKILL);
+    if (FProdutoDoTeste > 0) {
+      kill(FProdutoDoTeste, SIGKILL);
+      waitpid(FProdutoDoTeste, nullptr, 0);
+    }
+    AmbienteJanela::TearDown();
+  }
+
+  // The window built and activated (the status check ran), with short waits.
+  void Abrir() {
+    Criar();
+    Janela->Espera = 10ms;
+    ASSERT_TRUE(Ativar(*Janela));
+    Servidor.LimparRequisicoes();
+  }
+  void Clicar() { QTest::mouseClick(&Controle<QPushButton>("btnInstalar"), Qt::LeftButton); }
+
+  std::vector<std::string> Pedidos() const {
+    std::vector<std::string> caminhos;
+    for (const auto& r : Servidor.Requisicoes()) caminhos.push_back(r.Metodo + " " + r.Caminho);
+    return caminhos;
+  }
+  // Shown on the window, even once the window itself has closed.
+  bool Visivel(const char* nome) { return !Controle<QWidget>(nome).isHidden(); }
+
+  // Pids of the demo products started in the folder, from the notes they write.
+  static std::vector<pid_t> ProdutosIniciados() {
+    std::vector<pid_t> pids;
+    std::ifstream notas("Mercanta.log");
+    for (std::string linha; std::getline(notas, linha);) {
+      const auto p = linha.rfind("pid ");
+      if (p != std::string::npos) pids.push_back(std::stoi(linha.substr(p + 4)));
+    }
+    return pids;
+  }
+  static std::string Notas() { return Ler("Mercanta.log"); }
+  // The detached product notes its start a moment after the run has ended.
+  static bool EsperarInicios(std::size_t quantos) {
+    for (int i = 0; i < 300 && ProdutosIniciados().size() < quantos; ++i) {
+      std::this_thread::sleep_for(20ms);
+    }
+    return ProdutosIniciados().size() >= quantos;
+  }
+  static bool Vivo(pid_t pid) {
+    if (kill(pid, 0) != 0) return false;
+    std::ifstream estado("/proc/" + std::to_string(pid) + "/stat");
+    std::string campo;
+    estado >> campo >> campo >> campo;
+    return campo != "Z";
+  }
+
+  // Version 1 installed and running from the folder, as in a shop before an update.
+  void ProdutoV1EmExecucao() {
+    fs::copy_file(ProdutoDemo(1), "Mercanta.exe");
+    std::string programa = (Pasta / "Mercanta.exe").string();
+    char* argv[] = {programa.data(), nullptr};
+    ASSERT_EQ(posix_spawn(&FProdutoDoTeste, programa.c_str(), nullptr, nullptr, argv, environ), 0);
+    ASSERT_TRUE(EsperarInicios(1));
+  }
+
+  pid_t FProdutoDoTeste = -1;
+};
+
+TEST_F(Instalacao, PrimeiraInstalacaoEmPastaVazia) {
+  Abrir();
+  ASSERT_TRUE(Controle<QCheckBox>("CheckBoxSchemas").isChecked());
+  ASSERT_TRUE(Controle<QRadioButton>("RadioEmbarcado").isChecked());
+  Clicar();
+
+  EXPECT_EQ(Pedidos(),
+            (std::vector<std::string>{"GET /arquivos/Schemas.zip", "GET /arquivos/FB301.zip",
+                                      "GET /arquivos/Mercanta.exe", "POST /php/api.php",
+                                      "POST /php/api.php"}));
+  EXPECT_EQ(Ler("sql/vendas/criação.sql"), "CREATE TABLE VENDAS (ID INTEGER);\n");
+  EXPECT_EQ(Ler("fbembed.txt"), "embarcado\n");
+  EXPECT_FALSE(fs::exists("Schemas.zip"));
+  EXPECT_FALSE(fs::exists("FB301.zip"));
+  EXPECT_EQ(ObjBase->HashArquivo(".\\Mercanta.exe"),
+            ObjBase->HashArquivo(".\\publicado\\Mercanta.exe"));
+  EXPECT_TRUE(Visivel("ImageFeitoSchemas"));
+  EXPECT_TRUE(Visivel("ImageFeitoFirebird"));
+  // The status check after the replacement found the hashes equal; then the window closed.
+  EXPECT_EQ(Controle<QLabel>("LabelStatus").text(), "Sistema Atualizado!");
+  EXPECT_FALSE(Janela->isVisible());
+  EXPECT_FALSE(Controle<QProgressBar>("Barra").isVisible());
+  ASSERT_TRUE(EsperarInicios(1));
+  EXPECT_NE(Notas().find("versao 2 iniciada"), std::string::npos);
+  EXPECT_FALSE(fs::exists("log_API.log"));
+  EXPECT_TRUE(Mensagens.empty());
+}
+
+TEST_F(Instalacao, AtualizacaoParaOProdutoEmExecucaoSubstituiEIniciaONovo) {
+  ProdutoV1EmExecucao();
+  Abrir();
+  ASSERT_EQ(Controle<QLabel>("LabelStatus").text(), QString::fromUtf8("Atualização Pendente"));
+  Clicar();
+
+  EXPECT_EQ(Pedidos(), (std::vector<std::string>{"GET /arquivos/Mercanta.exe", "POST /php/api.php",
+                                                 "POST /php/api.php"}));
+  // Stopped by the interpreter's taskkill; our child, so reaped here.
+  int estado = 0;
+  EXPECT_EQ(waitpid(FProdutoDoTeste, &estado, 0), FProdutoDoTeste);
+  EXPECT_TRUE(WIFSIGNALED(estado));
+  FProdutoDoTeste = -1;
+  EXPECT_EQ(ObjBase->HashArquivo(".\\Mercanta.exe"),
+            ObjBase->HashArquivo(".\\publicado\\Mercanta.exe"));
+  EXPECT_TRUE(Visivel("ImageFeitoApp"));
+  EXPECT_EQ(Controle<QLabel>("LabelStatus").text(), "Sistema Atualizado!");
+  EXPECT_FALSE(Janela->isVisible());
+  ASSERT_TRUE(EsperarInicios(2));
+  EXPECT_NE(Notas().find("versao 2 iniciada"), std::string::npos);
+  EXPECT_TRUE(Vivo(ProdutosIniciados()[1]));
+}
+
+TEST_F(Instalacao, NadaEscolhidoEHashesIguaisSoMostraEEscondeABarra) {
+  fs::copy_file("publicado/Mercanta.exe", "Mercanta.exe");
+  Abrir();
+  ASSERT_EQ(Controle<QLabel>("LabelStatus").text(), "Sistema Atualizado!");
+  bool barraMostrada = false;
+  QObject::connect(&Controle<QProgressBar>("Barra"), &QProgressBar::valueChanged,
+                   [&] { barraMostrada = true; });
+  Clicar();
+  EXPECT_TRUE(Pedidos().empty());
+  EXPECT_FALSE(fs::exists("Mercanta.log"));
+  EXPECT_TRUE(Janela->isVisible());
+  EXPECT_FALSE(Controle<QProgressBar>("Barra").isVisible());
+  EXPECT_FALSE(barraMostrada);
+
+  // With the product checked but the hashes equal, nothing is stopped or downloaded either.
+  Controle<QCheckBox>("CheckBoxMercanta").setChecked(true);
+  Clicar();
+  EXPECT_TRUE(Pedidos().empty());
+  EXPECT_TRUE(Janela->isVisible());
+}
+
+TEST_F(Instalacao, InstaladorDoFirebirdIniciadoMesmoComODownloadFalho) {
+  fs::copy_file("publicado/Mercanta.exe", "Mercanta.exe");
+  // A former installer from an earlier run stays when the download fails, and is started.
+  Escrever("FB301Instalavel.exe", "#!/bin/sh\necho anterior > firebird.txt\n");
+  fs::remove("publicado/FB301Instalavel.exe");
+  Abrir();
+  Controle<QRadioButton>("RadioInstalado").setChecked(true);
+  Controle<QLabel>("ImageFeitoFirebird").show();
+  Clicar();
+  EXPECT_EQ(Pedidos(), std::vector<std::string>{"GET /arquivos/FB301Instalavel.exe"});
+  EXPECT_FALSE(Visivel("ImageFeitoFirebird"));
+  for (int i = 0; i < 200 && !fs::exists("firebird.txt"); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(Ler("firebird.txt"), "anterior\n");
+  EXPECT_TRUE(Janela->isVisible());
+
+  // Published again, it is downloaded, marked and started.
+  fs::remove("firebird.txt");
+  Escrever("publicado/FB301Instalavel.exe", "#!/bin/sh\necho instalado > firebird.txt\n");
+  Clicar();
+  EXPECT_TRUE(Visivel("ImageFeitoFirebird"));
+  for (int i = 0; i < 200 && !fs::exists("firebird.txt"); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(Ler("firebird.txt"), "instalado\n");
+}
+
+TEST_F(Instalacao, ApenasRedeDescompactaOClienteDeRede) {
+  fs::copy_file("publicado/Mercanta.exe", "Mercanta.exe");
+  Abrir();
+  Controle<QRadioButton>("RadioApenasRede").setChecked(true);
+  Clicar();
+  EXPECT_EQ(Pedidos(), std::vector<std::string>{"GET /arquivos/FB301_rede.zip"});
+  EXPECT_EQ(Ler("fbembed.txt"), "embarcado\n");
+  EXPECT_FALSE(fs::exists("FB301_rede.zip"));
+  EXPECT_TRUE(Visivel("ImageFeitoFirebird"));
+}
+
+TEST_F(Instalacao, SchemasQueFalhaEscondeAMarcaDeUmaExecucaoAnterior) {
+  fs::copy_file("publicado/Mercanta.exe", "Mercanta.exe");
+  Abrir();
+  Controle<QCheckBox>("CheckBoxSchemas").setChecked(true);
+  Clicar();
+  ASSERT_TRUE(Visivel("ImageFeitoSchemas"));
+  Servidor.Roteiro("/arquivos/Schemas.zip", TRespostaRoteiro{404, {}, "", TEntrega::Tamanho});
+  Clicar();
+  EXPECT_FALSE(Visivel("ImageFeitoSchemas"));
+  EXPECT_NE(Ler("log_API.log").find("Erro: Unexpected response status code: 404"),
+            std::string::npos);
+  EXPECT_TRUE(Mensagens.empty());
+  EXPECT_TRUE(Janela->isVisible());
+}
+
+TEST_F(Instalacao, ProdutoComHashDiferenteDoPublicadoNaoSubstituiOInstalado) {
+  ProdutoV1EmExecucao();
+  const std::string instalado = Ler("Mercanta.exe");
+  // The service publishes a hash the file on the server does not have.
+  const std::string publicado = "0123456789abcdef0123456789abcdef01234567";
+  Servidor.Roteiro("/php/api.php", TRespostaRoteiro::Json(
+                                       200, R"({"hash": ")" + publicado + R"(", "data": "hoje"})"));
+  Abrir();
+  ASSERT_EQ(Controle<QLabel>("LabelSha1Atual").text(),
+            QString::fromStdString("Hash: " + publicado));
+  Clicar();
+
+  EXPECT_EQ(Ler("Mercanta.exe"), instalado);
+  std::vector<std::string> restos;
+  for (const auto& e : fs::directory_iterator(".")) {
+    if (e.path().extension() == ".tmp") restos.push_back(e.path().string());
+  }
+  EXPECT_TRUE(restos.empty());
+  EXPECT_NE(Ler("log_API.log").find("diferente do publicado " + publicado), std::string::npos);
+  EXPECT_FALSE(Visivel("ImageFeitoApp"));
+  // The run goes on: the product that is there is started again and the window closes.
+  EXPECT_FALSE(Janela->isVisible());
+  FProdutoDoTeste = (waitpid(FProdutoDoTeste, nullptr, 0), -1);
+  ASSERT_TRUE(EsperarInicios(2));
+  EXPECT_EQ(Notas().find("versao 2"), std::string::npos);
+}
+
+// Another click and the ways of closing, all arriving while a download is under way.
+TEST_F(Instalacao, DuranteUmaExecucaoCliqueEFechamentoSaoIgnorados) {
+  fs::copy_file("publicado/Mercanta.exe", "Mercanta.exe");
+  // Half the body, then silence until the client gives up.
+  Servidor.Roteiro("/arquivos/Schemas.zip",
+                   TRespostaRoteiro{200, {}, std::string(400000, 'z'), TEntrega::TravarNoCorpo});
+  Abrir();
+  Janela->CriarCliente = [this] {
+    return std::make_unique<TKVAPI>(Servidor.UrlBase(), Servidor.PemCA(), 1s);
+  };
+  Controle<QCheckBox>("CheckBoxSchemas").setChecked(true);
+  int durante = 0;
+  QObject::connect(&Controle<QProgressBar>("Barra"), &QProgressBar::valueChanged, [&] {
+    if (durante++ > 0) return;
+    Clicar();
+    Janela->close();
+    QTest::keyClick(Janela.get(), Qt::Key_Escape);
+    QTest::keyClick(Janela.get(), Qt::Key_F4, Qt::AltModifier);
+  });
+  Clicar();
+  EXPECT_GT(durante, 0);
+  EXPECT_EQ(Pedidos(), std::vector<std::string>{"GET /arquivos/Schemas.zip"});
+  EXPECT_TRUE(Janela->isVisible());
+  EXPECT_FALSE(Visivel("ImageFeitoSchemas"));
+  // Once the run has ended, closing works again.
+  Janela->close();
+  EXPECT_FALSE(Janela->isVisible());
+}
+
+TEST_F(Instalacao, SobrasDeUmDownloadInterrompidoRemovidasAoIniciar) {
+  fs::copy_file("publicado/Mercanta.exe", "Mercanta.exe");
+  const std::vector<std::string> sobras = {"Mercanta.exe.0a1b2c3d.tmp", "Schemas.zip.ffff0000.tmp",
+                                           "FB301_rede.zip.12345678.tmp"};
+  const std::vector<std::string> alheios = {"Mercanta.exe.tmp", "dados.0a1b2c3d.tmp",
+                                            "Mercanta.exe.0A1B2C3D.tmp"};
+  for (const auto& n : sobras) Escrever(n, "metade");
+  for (const auto& n : alheios) Escrever(n, "de outro");
+  Abrir();
+  Clicar();
+  for (const auto& n : sobras) EXPECT_FALSE(fs::exists(n)) << n;
+  for (const auto& n : alheios) EXPECT_EQ(Ler(n), "de outro") << n;
+}
+
+TEST_F(Instalacao, ErroQueEscapaDeUmPassoVaiAoTratadorEAJanelaFica) {
+  fs::copy_file("publicado/Mercanta.exe", "Mercanta.exe");
+  Abrir();
+  // The client cannot record its failure: that error leaves the download and ends the run.
+  fs::create_directory("log_API.log");
+  Servidor.Roteiro("/arquivos/Schemas.zip", TRespostaRoteiro{404, {}, "", TEntrega::Tamanho});
+  Controle<QCheckBox>("CheckBoxSchemas").setChecked(true);
+  Controle<QRadioButton>("RadioEmbarcado").setChecked(true);
+  Clicar();
+  EXPECT_EQ(Pedidos(), std::vector<std::string>{"GET /arquivos/Schemas.zip"});
+  ASSERT_EQ(Mensagens.size(), 1u);
+  EXPECT_TRUE(Mensagens[0].startsWith("Aviso! | EFCreateError >> ")) << Mensagens[0].toStdString();
+  EXPECT_NE(Ler("Log_Erros.txt").find("EFCreateError"), std::string::npos);
+  EXPECT_FALSE(Controle<QProgressBar>("Barra").isVisible());
+  EXPECT_TRUE(Janela->isVisible());
+  // The run is over: the next click starts a new one.
+  Clicar();
+  EXPECT_EQ(Pedidos().size(), 2u);
+}
+
+}  // namespace
