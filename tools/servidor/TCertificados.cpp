@@ -6,7 +6,10 @@
 #include <openssl/pem.h>
 #include <openssl/rand.h>
 #include <openssl/x509v3.h>
+#include <sys/stat.h>
 
+#include <cstdio>
+#include <ctime>
 #include <stdexcept>
 
 namespace {
@@ -75,13 +78,53 @@ std::string Pem(X509* certificado) {
   return std::string(dados, static_cast<std::size_t>(tamanho));
 }
 
+TCertificado NovaCA(EVP_PKEY* chave) {
+  return NovoCertificado(chave, "Servidor falso - CA de teste", nullptr, nullptr,
+                         {{NID_basic_constraints, "critical,CA:TRUE"},
+                          {NID_key_usage, "critical,keyCertSign,cRLSign"}});
+}
+
 }  // namespace
 
 TCertificados::TCertificados(const std::vector<std::string>& nomes)
-    : FChaveCA(NovaChave()), FChaveServidor(NovaChave()) {
-  FCA = NovoCertificado(FChaveCA.get(), "Servidor falso - CA de teste", nullptr, nullptr,
-                        {{NID_basic_constraints, "critical,CA:TRUE"},
-                         {NID_key_usage, "critical,keyCertSign,cRLSign"}});
+    : FChaveCA(NovaChave()), FCA(NovaCA(FChaveCA.get())) {
+  CriarServidor(nomes);
+}
+
+TCertificados::TCertificados(const std::vector<std::string>& nomes, const std::string& pastaCA) {
+  const std::string arquivoCA = pastaCA + "/ca.pem";
+  const std::string arquivoChave = pastaCA + "/ca-chave.pem";
+  if (std::FILE* f = std::fopen(arquivoCA.c_str(), "r")) {
+    FCA.reset(PEM_read_X509(f, nullptr, nullptr, nullptr));
+    std::fclose(f);
+  }
+  if (std::FILE* f = std::fopen(arquivoChave.c_str(), "r")) {
+    FChaveCA.reset(PEM_read_PrivateKey(f, nullptr, nullptr, nullptr));
+    std::fclose(f);
+  }
+  std::time_t amanha = std::time(nullptr) + 24 * 3600;
+  const bool valida = FCA && FChaveCA && X509_check_private_key(FCA.get(), FChaveCA.get()) == 1 &&
+                      X509_cmp_time(X509_get0_notAfter(FCA.get()), &amanha) > 0;
+  if (!valida) {
+    FChaveCA = NovaChave();
+    FCA = NovaCA(FChaveCA.get());
+    const mode_t anterior = umask(077);
+    std::FILE* chave = std::fopen(arquivoChave.c_str(), "w");
+    umask(anterior);
+    std::FILE* ca = std::fopen(arquivoCA.c_str(), "w");
+    const bool gravado =
+        chave && ca &&
+        PEM_write_PrivateKey(chave, FChaveCA.get(), nullptr, nullptr, 0, nullptr, nullptr) == 1 &&
+        PEM_write_X509(ca, FCA.get()) == 1;
+    if (chave) std::fclose(chave);
+    if (ca) std::fclose(ca);
+    if (!gravado) throw std::runtime_error("TCertificados: cannot save the CA in " + pastaCA);
+  }
+  CriarServidor(nomes);
+}
+
+void TCertificados::CriarServidor(const std::vector<std::string>& nomes) {
+  FChaveServidor = NovaChave();
   TExtensoes extensoes = {{NID_basic_constraints, "critical,CA:FALSE"},
                           {NID_key_usage, "critical,digitalSignature"},
                           {NID_ext_key_usage, "serverAuth"}};

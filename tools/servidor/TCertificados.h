@@ -28,6 +28,10 @@ class TCertificados {
   // subject alternative names are `nomes` in OpenSSL's notation ("IP:127.0.0.1",
   // "DNS:localhost"). Throws std::runtime_error when OpenSSL fails.
   explicit TCertificados(const std::vector<std::string>& nomes = {"IP:127.0.0.1", "DNS:localhost"});
+  // The same, with the CA kept in the folder `pastaCA` ("ca.pem" and "ca-chave.pem") between
+  // runs: taken from there while it has more than a day left, else made anew and saved, so that
+  // a program built with it as trust anchor need not be rebuilt for every run.
+  TCertificados(const std::vector<std::string>& nomes, const std::string& pastaCA);
 
   // The CA certificate in PEM: the trust anchor a client is given.
   const std::string& PemCA() const { return FPemCA; }
@@ -36,6 +40,8 @@ class TCertificados {
   TContextoSSL ContextoServidor() const;
 
  private:
+  void CriarServidor(const std::vector<std::string>& nomes);
+
   TChave FChaveCA, FChaveServidor;
   TCertificado FCA, FServidor;
   std::string FPemCA;

@@ -188,7 +188,9 @@ struct TServidorFalso::TEstado {
 
   explicit TEstado(TOpcoes opcoes)
       : Opcoes(std::move(opcoes)),
-        Certificados(Opcoes.NomesCertificado),
+        Certificados(Opcoes.PastaCA.empty()
+                         ? TCertificados(Opcoes.NomesCertificado)
+                         : TCertificados(Opcoes.NomesCertificado, Opcoes.PastaCA)),
         Contexto(Certificados.ContextoServidor()) {}
 
   ~TEstado() {

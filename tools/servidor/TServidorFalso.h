@@ -61,6 +61,8 @@ class TServidorFalso {
     std::vector<std::string> NomesCertificado = {"IP:127.0.0.1", "DNS:localhost"};
     std::string Usuario = "kelvaro_api";
     std::string Senha = "@Bxe4093fad";
+    // Folder that keeps the CA between runs; empty: a new CA at every start.
+    std::string PastaCA;
   };
 
   // Makes the certificates, listens and starts serving. Throws std::runtime_error when the

@@ -1,5 +1,7 @@
 // The loopback vendor server as a program, for the demo and the download benchmark.
-//   servidor_falso [--porta N] [--pasta DIR] [--data TEXT] [--ca FILE] [--chunked]
+//   servidor_falso [--porta N] [--pasta DIR] [--data TEXT] [--ca FILE] [--pasta-ca DIR]
+//                  [--chunked]
+// --ca writes the CA certificate to FILE; --pasta-ca keeps the CA in DIR between runs.
 // Prints its base address on the first line of standard output and serves until SIGTERM or
 // SIGINT.
 #include <signal.h>
@@ -26,11 +28,14 @@ int main(int argc, char** argv) {
       data = argv[++i];
     } else if (arg == "--ca" && temValor) {
       ca = argv[++i];
+    } else if (arg == "--pasta-ca" && temValor) {
+      opcoes.PastaCA = argv[++i];
     } else if (arg == "--chunked") {
       chunked = true;
     } else {
       std::fprintf(stderr,
-                   "usage: %s [--porta N] [--pasta DIR] [--data TEXT] [--ca FILE] [--chunked]\n",
+                   "usage: %s [--porta N] [--pasta DIR] [--data TEXT] [--ca FILE] [--pasta-ca DIR] "
+                   "[--chunked]\n",
                    argv[0]);
       return 2;
     }
