@@ -155,6 +155,16 @@ TEST_F(Protecoes, LimiteDeTamanhoComoCosturaDeTeste) {
   EXPECT_EQ(EntradasLog(), std::vector<std::string>{"Erro: Answer larger than 100 bytes"});
 }
 
+// A declared length over the limit ends the query at the header, before any of the body: here
+// the body stalls after 75 of its 150 bytes, which would otherwise end in silence.
+TEST_F(Protecoes, TamanhoDeclaradoRecusadoNoCabecalho) {
+  TKVAPI api(Servidor.UrlBase(), Servidor.PemCA(), 2s, 60s, 100);
+  Servidor.Roteiro("/php/api.php", Entregue(TRespostaRoteiro::Json(200, JsonDeTamanho(150)),
+                                            TEntrega::TravarNoCorpo));
+  EXPECT_EQ(api.ConsultarHash(kCaminhoProduto), "");
+  EXPECT_EQ(EntradasLog(), std::vector<std::string>{"Erro: Answer larger than 100 bytes"});
+}
+
 // --- The time of a query ---------------------------------------------------------------------
 
 // One byte every 50 ms never trips the silence limit; the total one ends the query.
@@ -265,12 +275,15 @@ TEST_F(ServidorAntigo, ConsultaRecusaTLS11) {
   const auto entradas = EntradasLog();
   ASSERT_EQ(entradas.size(), 1u);
   EXPECT_EQ(entradas[0].rfind("Erro: ", 0), 0u) << entradas[0];
+  // Refused for its version ("tlsv1 alert protocol version"), not for a later reason.
   EXPECT_NE(entradas[0].find("protocol version"), std::string::npos) << entradas[0];
 }
 
-// OpenSSL 3 alone already refuses TLS 1.1 at its default security level; with the level
-// lowered, as an older OpenSSL or a system policy may have it, the client's own floor still
-// refuses, and only a lowered floor lets the handshake through.
+// Without the floor, OpenSSL 3 at its default security level negotiates TLS 1.1 and fails only
+// later, on the server's SHA-1 signature ("legacy sigalg disallowed or unsupported"): an
+// accident of this certificate. With the level lowered, as an older OpenSSL or a system policy
+// may have it, the floor still refuses at the version, and only a lowered floor lets the
+// handshake through.
 TEST_F(ServidorAntigo, PisoDoClienteMesmoComNivelDeSegurancaZero) {
   TClienteHTTP::TConfiguracao configuracao{Antigo.PemCA()};
   configuracao.AjustarTLS = [](void* ctx) {
