@@ -1,6 +1,7 @@
 #include "TClienteHTTP.h"
 
 #include <curl/curl.h>
+#include <openssl/ssl.h>
 
 #include <algorithm>
 #include <cctype>
@@ -11,7 +12,18 @@
 
 namespace {
 
+using Relogio = std::chrono::steady_clock;
+
 constexpr int kMaxRedirecoes = 16;
+
+// libcurl's global state, set up once per process before the first easy handle (the static's
+// initialisation is thread-safe); never torn down, as the process keeps using it to the end.
+void IniciarCurl() {
+  static const CURLcode inicio = curl_global_init(CURL_GLOBAL_DEFAULT);
+  if (inicio != CURLE_OK) {
+    throw EHTTPClient(std::string("libcurl initialization failed: ") + curl_easy_strerror(inicio));
+  }
+}
 
 struct LiberarCurl {
   void operator()(CURL* p) const { curl_easy_cleanup(p); }
@@ -53,6 +65,25 @@ std::unique_ptr<CURLU, LiberarUrl> AnalisarUrl(const std::string& url) {
   return u;
 }
 
+// A part of a parsed URL; `flags` as for curl_url_get. Empty when the URL has none.
+std::string Parte(CURLU* u, CURLUPart parte, unsigned int flags = 0) {
+  char* texto = nullptr;
+  if (curl_url_get(u, parte, &texto, flags) != CURLUE_OK) return "";
+  const TTextoCurl t(texto);
+  return texto;
+}
+
+// Our slot in each connection's SSL_CTX, for the attempt that owns it.
+int IndiceTentativa() {
+  static const int indice = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+  return indice;
+}
+
+bool CampoChamado(const std::string& campo, const std::string& nome) {
+  const auto doisPontos = campo.find(':');
+  return doisPontos != std::string::npos && Minusculas(Aparar(campo.substr(0, doisPontos))) == nome;
+}
+
 // One request on one connection: the state the libcurl callbacks share.
 class TTentativa {
  public:
@@ -66,7 +97,9 @@ class TTentativa {
     std::string Location;  // set when the answer is a redirection to follow
   };
 
-  TResultado Executar(const TPedidoHTTP& pedido) {
+  // `prazo`: when the whole exchange must have ended, if it must.
+  TResultado Executar(const TPedidoHTTP& pedido, std::optional<Relogio::time_point> prazo) {
+    IniciarCurl();
     std::unique_ptr<CURL, LiberarCurl> curl(curl_easy_init());
     if (!curl) throw EHTTPClient("Out of memory");
     CURL* c = curl.get();
@@ -104,6 +137,14 @@ class TTentativa {
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>(FConfiguracao.LimiteConexao.count()));
     curl_easy_setopt(c, CURLOPT_SSL_CIPHER_LIST, "DEFAULT");
+    curl_easy_setopt(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+    // With the OpenSSL backend only; the others refuse the option and keep their own handling
+    // of a missing close_notify (Schannel's already fails the transfer).
+    if (curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, &TTentativa::PrepararTLS) == CURLE_OK) {
+      curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, this);
+    } else if (FConfiguracao.AjustarTLS) {
+      throw EHTTPClient("The TLS backend does not take SSL context callbacks");
+    }
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!FConfiguracao.PemConfianca.empty()) {
@@ -138,13 +179,32 @@ class TTentativa {
     // Fewer, larger reads; the callbacks still see every byte once.
     curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 256L * 1024);
 
-    FUltimaAtividade = std::chrono::steady_clock::now();
+    // What is left of the whole exchange's time, as libcurl's own limit for this attempt.
+    std::chrono::milliseconds resta{0};
+    if (prazo) {
+      resta = std::chrono::duration_cast<std::chrono::milliseconds>(*prazo - Relogio::now());
+      if (resta.count() <= 0) ExcederTempo();
+      curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(resta.count()));
+    }
+
+    FUltimaAtividade = Relogio::now();
     const CURLcode resultado = curl_easy_perform(c);
     if (FErro) std::rethrow_exception(FErro);
     if (FSeguir) return {FStatus, FLocation};
     if (FSilencio) {
       throw EHTTPClient("Operation timed out: no data received for " +
                         std::to_string(FConfiguracao.LimiteSilencio.count()) + " ms");
+    }
+    if (resultado == CURLE_OPERATION_TIMEDOUT && prazo) {
+      // Until the TLS session is up the shorter of the two limits applies; after it, only ours.
+      curl_off_t conectado = 0;
+      curl_easy_getinfo(c, CURLINFO_APPCONNECT_TIME_T, &conectado);
+      if (conectado > 0 || resta <= FConfiguracao.LimiteConexao) ExcederTempo();
+    }
+    if (resultado == CURLE_OK && FVigiaTLS && CorpoAteOFim() && !FCloseNotify) {
+      // libcurl took the connection's end for the body's end; without close_notify it may as
+      // well be a cut (see PrepararTLS).
+      throw EHTTPClient("TLS close_notify not received: unexpected eof while reading");
     }
     if (resultado != CURLE_OK) {
       throw EHTTPClient(mensagem[0] ? Aparar(mensagem) : curl_easy_strerror(resultado));
@@ -153,9 +213,58 @@ class TTentativa {
   }
 
  private:
+  [[noreturn]] void ExcederTempo() const {
+    throw EHTTPClient("Operation timed out after " +
+                      std::to_string(FConfiguracao.LimiteTotal->count()) + " milliseconds");
+  }
+
+  [[noreturn]] void ExcederCorpo() const {
+    throw EHTTPClient("Answer larger than " + std::to_string(*FConfiguracao.LimiteCorpo) +
+                      " bytes");
+  }
+
+  // Whether the final answer's body is delimited by the end of the connection.
+  bool CorpoAteOFim() const {
+    return !FPedacos && FTamanho < 0 && FStatus >= 200 && FStatus != 204 && FStatus != 304;
+  }
+
+  // Runs on the connection's SSL_CTX after libcurl's own settings, before the handshake.
+  // libcurl 7.88 sets SSL_OP_IGNORE_UNEXPECTED_EOF, and its own BIO never reports the TCP end
+  // to OpenSSL anyway, so a close without close_notify reaches it as a clean end of the data:
+  // the close_notify alert is watched for here and checked once the transfer is over. The
+  // option is cleared too, so that a libcurl whose BIO does report the end fails the read
+  // itself.
+  static CURLcode PrepararTLS(CURL*, void* contexto, void* proprio) {
+    auto* t = static_cast<TTentativa*>(proprio);
+    auto* ctx = static_cast<SSL_CTX*>(contexto);
+#ifdef SSL_OP_IGNORE_UNEXPECTED_EOF
+    SSL_CTX_clear_options(ctx, SSL_OP_IGNORE_UNEXPECTED_EOF);
+#endif
+    if (IndiceTentativa() < 0 || SSL_CTX_set_ex_data(ctx, IndiceTentativa(), t) != 1) {
+      return CURLE_OUT_OF_MEMORY;
+    }
+    SSL_CTX_set_info_callback(ctx, &TTentativa::InfoTLS);
+    t->FVigiaTLS = true;
+    try {
+      if (t->FConfiguracao.AjustarTLS) t->FConfiguracao.AjustarTLS(ctx);
+      return CURLE_OK;
+    } catch (...) {
+      t->FErro = std::current_exception();
+      return CURLE_ABORTED_BY_CALLBACK;
+    }
+  }
+
+  static void InfoTLS(const SSL* ssl, int onde, int valor) {
+    if ((onde & SSL_CB_READ_ALERT) != SSL_CB_READ_ALERT || (valor & 0xff) != SSL_AD_CLOSE_NOTIFY)
+      return;
+    auto* t =
+        static_cast<TTentativa*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), IndiceTentativa()));
+    if (t) t->FCloseNotify = true;
+  }
+
   static std::size_t LinhaCabecalho(char* dados, std::size_t, std::size_t n, void* proprio) {
     auto* t = static_cast<TTentativa*>(proprio);
-    t->FUltimaAtividade = std::chrono::steady_clock::now();
+    t->FUltimaAtividade = Relogio::now();
     try {
       return t->TratarLinha(std::string(dados, n)) ? n : 0;
     } catch (...) {
@@ -197,16 +306,25 @@ class TTentativa {
       FSeguir = true;
       return false;
     }
-    if (FAoCabecalho) FAoCabecalho(FStatus, FPedacos ? -1 : FTamanho);
+    const std::int64_t declarado = FPedacos ? -1 : FTamanho;
+    if (FConfiguracao.LimiteCorpo && declarado > 0 &&
+        static_cast<std::uint64_t>(declarado) > *FConfiguracao.LimiteCorpo) {
+      ExcederCorpo();
+    }
+    if (FAoCabecalho) FAoCabecalho(FStatus, declarado);
     return true;
   }
 
   static std::size_t Dados(char* dados, std::size_t, std::size_t n, void* proprio) {
     auto* t = static_cast<TTentativa*>(proprio);
     try {
+      t->FRecebidos += n;
+      if (t->FConfiguracao.LimiteCorpo && t->FRecebidos > *t->FConfiguracao.LimiteCorpo) {
+        t->ExcederCorpo();
+      }
       if (t->FAoDados) t->FAoDados(dados, n);
       // Time spent here (events processed, perhaps a dialog) is not the server's silence.
-      t->FUltimaAtividade = std::chrono::steady_clock::now();
+      t->FUltimaAtividade = Relogio::now();
       return n;
     } catch (...) {
       t->FErro = std::current_exception();
@@ -216,7 +334,7 @@ class TTentativa {
 
   static int Andamento(void* proprio, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto* t = static_cast<TTentativa*>(proprio);
-    if (std::chrono::steady_clock::now() - t->FUltimaAtividade > t->FConfiguracao.LimiteSilencio) {
+    if (Relogio::now() - t->FUltimaAtividade > t->FConfiguracao.LimiteSilencio) {
       t->FSilencio = true;
       return 1;
     }
@@ -229,11 +347,14 @@ class TTentativa {
   int FStatus = 0;
   std::int64_t FTamanho = -1;
   bool FPedacos = false;
+  std::uint64_t FRecebidos = 0;  // body bytes of this answer
   std::string FLocation;
   bool FSeguir = false;
   bool FSilencio = false;
+  bool FVigiaTLS = false;     // the close_notify watch is in place
+  bool FCloseNotify = false;  // the server's close_notify arrived
   std::exception_ptr FErro;
-  std::chrono::steady_clock::time_point FUltimaAtividade;
+  Relogio::time_point FUltimaAtividade;
 };
 
 }  // namespace
@@ -241,14 +362,23 @@ class TTentativa {
 TClienteHTTP::TClienteHTTP(TConfiguracao configuracao) : FConfiguracao(std::move(configuracao)) {}
 
 int TClienteHTTP::Executar(TPedidoHTTP pedido) {
+  std::optional<Relogio::time_point> prazo;
+  if (FConfiguracao.LimiteTotal) prazo = Relogio::now() + *FConfiguracao.LimiteTotal;
   for (int redirecoes = 0;;) {
     TTentativa tentativa(FConfiguracao, AoReceberCabecalho, AoReceberDados);
-    const auto resultado = tentativa.Executar(pedido);
+    const auto resultado = tentativa.Executar(pedido, prazo);
     if (resultado.Location.empty()) return resultado.Status;
     if (++redirecoes > kMaxRedirecoes) {
       throw EHTTPClient("Maximum allowed redirects reached : " + std::to_string(redirecoes));
     }
-    pedido.Url = ResolverEndereco(pedido.Url, resultado.Location);
+    std::string destino = ResolverEndereco(pedido.Url, resultado.Location);
+    // The credentials are for the origin they were given to, not for whoever it points at:
+    // once dropped they stay dropped, even if the chain comes back.
+    if (!MesmaOrigem(pedido.Url, destino)) {
+      std::erase_if(pedido.Cabecalhos,
+                    [](const std::string& campo) { return CampoChamado(campo, "authorization"); });
+    }
+    pedido.Url = std::move(destino);
     if (resultado.Status == 303) pedido.Metodo = "GET";
   }
 }
@@ -268,6 +398,17 @@ std::string CampoHost(const std::string& url) {
     campo += porta;
   }
   return campo;
+}
+
+bool MesmaOrigem(const std::string& a, const std::string& b) {
+  const auto ua = AnalisarUrl(a);
+  const auto ub = AnalisarUrl(b);
+  return Minusculas(Parte(ua.get(), CURLUPART_SCHEME)) ==
+             Minusculas(Parte(ub.get(), CURLUPART_SCHEME)) &&
+         Minusculas(Parte(ua.get(), CURLUPART_HOST)) ==
+             Minusculas(Parte(ub.get(), CURLUPART_HOST)) &&
+         Parte(ua.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT) ==
+             Parte(ub.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
 }
 
 std::string ResolverEndereco(const std::string& atual, const std::string& destino) {

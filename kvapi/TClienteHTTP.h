@@ -1,12 +1,15 @@
 #pragma once
 // One HTTPS exchange over libcurl, with the redirections followed by our own loop so that the
 // bytes sent, the limits and the messages are ours. Each attempt uses a new easy handle and a
-// new connection; nothing is kept between calls.
+// new connection; nothing is kept between calls. TLS 1.2 at least; a body delimited by the
+// connection's end counts only when the TLS session ended with close_notify.
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct TPedidoHTTP {
@@ -21,9 +24,24 @@ struct TPedidoHTTP {
 class TClienteHTTP {
  public:
   struct TConfiguracao {
+    // The first three as a brace list; the bounds and the seam below are set by name.
+    TConfiguracao(std::string pemConfianca = "",
+                  std::chrono::milliseconds limiteConexao = std::chrono::milliseconds(3000),
+                  std::chrono::milliseconds limiteSilencio = std::chrono::milliseconds(30000))
+        : PemConfianca(std::move(pemConfianca)),
+          LimiteConexao(limiteConexao),
+          LimiteSilencio(limiteSilencio) {}
+
     std::string PemConfianca;  // the only trust anchors; empty: the system's store
-    std::chrono::milliseconds LimiteConexao{3000};
-    std::chrono::milliseconds LimiteSilencio{30000};  // longest wait for the next byte
+    std::chrono::milliseconds LimiteConexao;
+    std::chrono::milliseconds LimiteSilencio;  // longest wait for the next byte
+    // Longest whole exchange, redirections included; none: unbounded.
+    std::optional<std::chrono::milliseconds> LimiteTotal;
+    // Largest body of the final answer, declared or received; none: unbounded.
+    std::optional<std::uint64_t> LimiteCorpo;
+    // Test seam: called with the OpenSSL SSL_CTX* of each connection after the client's own
+    // settings (only with libcurl's OpenSSL backend).
+    std::function<void(void* contextoSSL)> AjustarTLS;
   };
 
   explicit TClienteHTTP(TConfiguracao configuracao);
@@ -36,10 +54,13 @@ class TClienteHTTP {
   std::function<void(const char* dados, std::size_t tamanho)> AoReceberDados;
 
   // Sends the request and receives the whole answer, following 301, 302, 303, 307 and 308 to
-  // their Location (relative ones resolved) with the same fields and body; after 303 the
-  // method becomes GET. Returns the final status. Throws EHTTPClient on a connection, TLS or
-  // transfer failure, on a silence longer than LimiteSilencio, and with "Maximum allowed
-  // redirects reached : 17" on the 17th redirection.
+  // their Location (relative ones resolved) with the same fields and body, except that once a
+  // redirection leaves the origin (scheme, host, port) the Authorization field is dropped for
+  // the rest of the chain; after 303 the method becomes GET. Returns the final status. Throws
+  // EHTTPClient on a connection, TLS or transfer failure (a close-delimited body cut without
+  // close_notify among them), on a silence longer than LimiteSilencio, with "Operation timed
+  // out after N milliseconds" past LimiteTotal, with "Answer larger than N bytes" past
+  // LimiteCorpo, and with "Maximum allowed redirects reached : 17" on the 17th redirection.
   int Executar(TPedidoHTTP pedido);
 
  private:
@@ -49,6 +70,10 @@ class TClienteHTTP {
 // "Host" field value for an https URL: its host, then ":" and the port only when the URL names
 // one. Throws EHTTPClient on a malformed URL.
 std::string CampoHost(const std::string& url);
+
+// Whether two https URLs have the same scheme, host (case aside) and port (the default one
+// counted when not named). Throws EHTTPClient on a malformed URL.
+bool MesmaOrigem(const std::string& a, const std::string& b);
 
 // `destino` (a Location value, absolute or relative) resolved against `atual`. Throws
 // EHTTPClient on a malformed URL.

@@ -102,10 +102,13 @@ void RegistrarErro(const std::string& mensagem) {
 TKVAPI::TKVAPI() : TKVAPI(KV_URL_BASE, kConfiancaEmbutida) {}
 
 TKVAPI::TKVAPI(std::string urlBase, std::string pemConfianca,
-               std::chrono::milliseconds limiteSilencio)
+               std::chrono::milliseconds limiteSilencio, std::chrono::milliseconds limiteConsulta,
+               std::size_t limiteResposta)
     : FUrlBase(std::move(urlBase)),
       FPemConfianca(std::move(pemConfianca)),
-      FLimiteSilencio(limiteSilencio) {}
+      FLimiteSilencio(limiteSilencio),
+      FLimiteConsulta(limiteConsulta),
+      FLimiteResposta(limiteResposta) {}
 
 std::string TKVAPI::ConsultarHash(const std::string& caminho) {
   return Consultar(8, "hash", caminho);
@@ -125,7 +128,11 @@ std::string TKVAPI::Consultar(int opcao, const char* membro, const std::string& 
     documento["opc"] = opcao;
     documento["dados"] = nlohmann::ordered_json::array({argumento});
 
-    TClienteHTTP cliente({FPemConfianca, std::chrono::milliseconds(3000), FLimiteSilencio});
+    TClienteHTTP::TConfiguracao configuracao{FPemConfianca, std::chrono::milliseconds(3000),
+                                             FLimiteSilencio};
+    configuracao.LimiteTotal = FLimiteConsulta;
+    configuracao.LimiteCorpo = FLimiteResposta;
+    TClienteHTTP cliente(std::move(configuracao));
     std::string resposta;
     cliente.AoReceberDados = [&resposta](const char* dados, std::size_t n) {
       resposta.append(dados, n);

@@ -5,6 +5,7 @@
 // only an error of GravarLog itself escapes.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -18,15 +19,20 @@ class TKVAPI {
   // The build's server (KV_URL_BASE) and trust anchors (KV_CA_BUNDLE, or the system's store).
   TKVAPI();
   // Test seam: another base address (ending with "/"), PEM trust anchors (empty: the system's
-  // store) and the longest silence a transfer waits for.
+  // store), the longest silence a transfer waits for, and the bounds of a query (never of a
+  // download): its whole time, redirections included, and the size of the service's answer.
   TKVAPI(std::string urlBase, std::string pemConfianca,
-         std::chrono::milliseconds limiteSilencio = std::chrono::seconds(30));
+         std::chrono::milliseconds limiteSilencio = std::chrono::seconds(30),
+         std::chrono::milliseconds limiteConsulta = std::chrono::seconds(60),
+         std::size_t limiteResposta = std::size_t{1} << 20);
 
   // The bar downloads report to; lent by the caller, never owned.
   QProgressBar* Barra = nullptr;
 
   // The SHA-1 the service publishes for `caminho` (member "hash" of "opc" 8), or "".
   // A status other than 200 whose body still holds the member shows the body with Mensagem.
+  // Either query fails ("Erro: ..." logged, "" returned) past 60 s in all or past an answer
+  // of 1 MiB; the Authorization field does not follow a redirection to another origin.
   std::string ConsultarHash(const std::string& caminho);
   // The date the service publishes for `caminho` (member "data" of "opc" 9), or "".
   std::string ConsultarData(const std::string& caminho);
@@ -53,5 +59,7 @@ class TKVAPI {
   std::string FUrlBase;
   std::string FPemConfianca;
   std::chrono::milliseconds FLimiteSilencio;
+  std::chrono::milliseconds FLimiteConsulta;
+  std::size_t FLimiteResposta;
   TRitmoEventos FRitmo;
 };

@@ -151,6 +151,12 @@ INSTANTIATE_TEST_SUITE_P(
         CasoResposta{"AteFechar", TConsulta::Hash,
                      Com(TRespostaRoteiro::Json(200, R"({"hash": "9f3a"})"), TEntrega::AteFechar),
                      "9f3a", "", false},
+        // The whole JSON text arrived, but the connection's end without close_notify may as
+        // well be a cut: no answer.
+        CasoResposta{"AteFecharSemCloseNotify", TConsulta::Hash,
+                     Com(TRespostaRoteiro::Json(200, R"({"hash": "9f3a"})"), TEntrega::AteDerrubar),
+                     "", "Erro: TLS close_notify not received: unexpected eof while reading",
+                     false},
         CasoResposta{"ConexaoDerrubada", TConsulta::Hash,
                      Com(TRespostaRoteiro::Json(200, R"({"hash": "9f3a"})"), TEntrega::Derrubar),
                      "", "Erro: ", false},

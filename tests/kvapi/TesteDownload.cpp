@@ -129,9 +129,29 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CasoFalhaDeTransferencia{"DerrubadaNoCorpo", TEntrega::DerrubarNoCorpo, "Erro: "},
         CasoFalhaDeTransferencia{"DerrubadaSemResposta", TEntrega::Derrubar, "Erro: "},
+        // Delimited by the connection's end, which came without TLS close_notify.
+        CasoFalhaDeTransferencia{"SemTamanhoSemCloseNotify", TEntrega::AteDerrubar,
+                                 "Erro: TLS close_notify not received"},
         CasoFalhaDeTransferencia{"ParadaNoCorpo", TEntrega::TravarNoCorpo,
                                  "Erro: Operation timed out: no data received for 500 ms"}),
     [](const auto& linha) { return std::string(linha.param.Nome); });
+
+// A download keeps the window alive as it goes: neither a query's time nor its answer's size
+// bounds it.
+TEST_F(Download, SemOsLimitesDeUmaConsulta) {
+  Publicar("Grande.zip", std::string(2 << 20, 'g'));
+  TRespostaRoteiro lento;
+  lento.Corpo = std::string(20, 'l');
+  lento.Entrega = TEntrega::Gotejar;
+  lento.Intervalo = 50ms;
+  Servidor.Roteiro("/arquivos/lento.bin", lento);
+  TKVAPI api(Servidor.UrlBase(), Servidor.PemCA(), 2s, 300ms, 100);
+  EXPECT_TRUE(api.BaixarArquivo("arquivos/Grande.zip", "Grande.zip", false));
+  EXPECT_EQ(fs::file_size("Grande.zip"), 2u << 20);
+  EXPECT_TRUE(api.BaixarArquivo("arquivos/lento.bin", "lento.bin", false));
+  EXPECT_EQ(Ler("lento.bin"), std::string(20, 'l'));
+  EXPECT_FALSE(fs::exists("log_API.log")) << Ler("log_API.log");
+}
 
 TEST_F(Download, RedirecaoParaOutroCaminhoSegueComGet) {
   Publicar("Schemas-v2.zip", "arquivo novo");
@@ -409,6 +429,6 @@ INSTANTIATE_TEST_SUITE_P(
                       CasoHash{"IgualEmMaiusculas", "CERTO", true},
                       CasoHash{"Diferente", "0123456789abcdef0123456789abcdef01234567", false},
                       CasoHash{"Truncado", "0123", false}),
-    [](const auto& info) { return std::string(info.param.Nome); });
+    [](const auto& linha) { return std::string(linha.param.Nome); });
 
 }  // namespace

@@ -48,4 +48,31 @@ INSTANTIATE_TEST_SUITE_P(
         CasoEndereco{"SobeUmNivel", "../arquivos/x", "https://h.example:8443/loja/arquivos/x"}),
     [](const auto& linha) { return std::string(linha.param.Nome); });
 
+struct CasoOrigem {
+  const char* Nome;
+  std::string A;
+  std::string B;
+  bool Mesma;
+};
+
+class Origem : public ::testing::TestWithParam<CasoOrigem> {};
+
+TEST_P(Origem, EsquemaHostEPorta) {
+  EXPECT_EQ(MesmaOrigem(GetParam().A, GetParam().B), GetParam().Mesma);
+  EXPECT_EQ(MesmaOrigem(GetParam().B, GetParam().A), GetParam().Mesma);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Casos, Origem,
+    ::testing::Values(
+        CasoOrigem{"OutroCaminho", "https://h.example/a", "https://h.example/b/c?d", true},
+        CasoOrigem{"PortaPadraoNomeada", "https://h.example/a", "https://h.example:443/b", true},
+        CasoOrigem{"HostEmMaiusculas", "https://h.example/a", "https://H.Example/a", true},
+        CasoOrigem{"OutraPorta", "https://h.example/a", "https://h.example:8443/a", false},
+        CasoOrigem{"OutroHost", "https://h.example/a", "https://g.example/a", false},
+        CasoOrigem{"Subdominio", "https://h.example/a", "https://x.h.example/a", false},
+        CasoOrigem{"OutroEsquema", "https://h.example/a", "http://h.example:443/a", false},
+        CasoOrigem{"IPeNome", "https://127.0.0.1:8443/", "https://localhost:8443/", false}),
+    [](const auto& linha) { return std::string(linha.param.Nome); });
+
 }  // namespace

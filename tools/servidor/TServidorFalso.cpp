@@ -191,7 +191,15 @@ struct TServidorFalso::TEstado {
         Certificados(Opcoes.PastaCA.empty()
                          ? TCertificados(Opcoes.NomesCertificado)
                          : TCertificados(Opcoes.NomesCertificado, Opcoes.PastaCA)),
-        Contexto(Certificados.ContextoServidor()) {}
+        Contexto(Certificados.ContextoServidor()) {
+    if (Opcoes.VersaoMaximaTLS != 0) {
+      if (SSL_CTX_set_cipher_list(Contexto.get(), "DEFAULT:@SECLEVEL=0") != 1 ||
+          SSL_CTX_set_max_proto_version(Contexto.get(), Opcoes.VersaoMaximaTLS) != 1) {
+        throw std::runtime_error("TServidorFalso: TLS version " +
+                                 std::to_string(Opcoes.VersaoMaximaTLS) + " not available");
+      }
+    }
+  }
 
   ~TEstado() {
     for (int fd : Aviso) {
@@ -293,6 +301,22 @@ struct TServidorFalso::TEstado {
     }
   }
 
+  // Waits up to `espera`; true when the client sent something or went away, or the server
+  // stops, before that.
+  bool Aguardar(int fd, std::chrono::milliseconds espera) const {
+    pollfd esperados[2] = {{fd, POLLIN, 0}, {Aviso[0], POLLIN, 0}};
+    const auto fim = std::chrono::steady_clock::now() + espera;
+    for (;;) {
+      const auto resta = std::chrono::duration_cast<std::chrono::milliseconds>(
+          fim - std::chrono::steady_clock::now());
+      const int n =
+          ::poll(esperados, 2, static_cast<int>(std::max<std::int64_t>(resta.count(), 0)));
+      if (n > 0) return true;
+      if (n == 0) return false;
+      if (errno != EINTR) return true;
+    }
+  }
+
   static bool Enviar(SSL* ssl, std::string_view dados) {
     while (!dados.empty()) {
       const int n = SSL_write(ssl, dados.data(),
@@ -338,6 +362,16 @@ struct TServidorFalso::TEstado {
         return true;
       case TEntrega::AteFechar:
         Enviar(ssl, Cabecalho(r.Status, campos) + "\r\n") && Enviar(ssl, corpo);
+        return true;
+      case TEntrega::AteDerrubar:
+        Enviar(ssl, Cabecalho(r.Status, campos) + "\r\n") && Enviar(ssl, corpo);
+        return false;
+      case TEntrega::Gotejar:
+        campos.emplace_back("Content-Length", std::to_string(corpo.size()));
+        if (!Enviar(ssl, Cabecalho(r.Status, campos) + "\r\n")) return false;
+        for (std::size_t i = 0; i < corpo.size(); ++i) {
+          if (Aguardar(fd, r.Intervalo) || !Enviar(ssl, corpo.substr(i, 1))) return false;
+        }
         return true;
       case TEntrega::Travar:
         Esperar(fd);

@@ -13,6 +13,7 @@
 // Everything else is 404. Each connection runs on a thread of its own, so a stalled answer does
 // not hold up the next request.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -24,7 +25,9 @@
 enum class TEntrega {
   Tamanho,          // header with Content-Length, then the body
   Chunked,          // Transfer-Encoding: chunked, the body in chunks of TamanhoPedaco
-  AteFechar,        // no length at all: the body, then the connection is closed
+  AteFechar,        // no length at all: the body, then close_notify and the connection closed
+  AteDerrubar,      // no length at all: the body, then the connection dropped without close_notify
+  Gotejar,          // header with Content-Length, then the body one byte every Intervalo
   Travar,           // reads the request and sends nothing until the client gives up
   TravarNoCorpo,    // header with Content-Length and half the body, then nothing
   Derrubar,         // reads the request and drops the connection without a byte
@@ -37,6 +40,7 @@ struct TRespostaRoteiro {
   std::string Corpo;
   TEntrega Entrega = TEntrega::Tamanho;
   std::size_t TamanhoPedaco = 1000;
+  std::chrono::milliseconds Intervalo{100};  // Gotejar: the wait before each byte
 
   // A redirection to `destino` (sent as the Location header, as written).
   static TRespostaRoteiro Redirecionar(int status, std::string destino);
@@ -63,6 +67,10 @@ class TServidorFalso {
     std::string Senha = "@Bxe4093fad";
     // Folder that keeps the CA between runs; empty: a new CA at every start.
     std::string PastaCA;
+    // Highest TLS version offered (TLS1_1_VERSION, ...); 0: OpenSSL's own. When set, the
+    // server's security level is lowered to 0, without which OpenSSL 3 offers nothing older
+    // than TLS 1.2.
+    int VersaoMaximaTLS = 0;
   };
 
   // Makes the certificates, listens and starts serving. Throws std::runtime_error when the
