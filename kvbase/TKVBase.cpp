@@ -174,6 +174,12 @@ void TKVBase::ExtrairRecurso(const std::string& arquivo) {
     Mensagem("O resource " + nome + " não foi encontrado!");
     return;
   }
+  // A folder in the way keeps the reason the system gives for it, as the start has always shown.
+  std::error_code erro;
+  if (std::filesystem::is_directory(
+          std::filesystem::symlink_status(plataforma::CaminhoNativo(arquivo), erro))) {
+    throw ErroCriarArquivo(arquivo, std::strerror(EISDIR));
+  }
   // Written beside the target and renamed only when whole, so that a write failing half-way
   // (a full disk) leaves no file that the next start would take as present.
   plataforma::TArquivoNovo saida(arquivo);
