@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <sstream>
 #include <vector>
@@ -23,6 +22,7 @@
 #include "TResumoSha1.h"
 #include "TTradutorPO.h"
 #include "payload/TListaRecursos.h"
+#include "plataforma/ArquivoSeguro.h"
 #include "plataforma/Plataforma.h"
 
 TKVBase* ObjBase = nullptr;
@@ -42,12 +42,6 @@ constexpr std::array<const char*, 13> kSuporte = {
 bool ArquivoExiste(const std::string& nome) {
   std::error_code erro;
   return std::filesystem::is_regular_file(plataforma::CaminhoNativo(nome), erro);
-}
-
-std::ofstream CriarArquivo(const std::string& nome, std::ios::openmode modo = std::ios::trunc) {
-  std::ofstream saida(plataforma::CaminhoNativo(nome), std::ios::binary | std::ios::out | modo);
-  if (!saida) throw ErroCriarArquivo(nome);
-  return saida;
 }
 
 // Resource name of a file: its name part with every occurrence of its extension removed,
@@ -91,12 +85,9 @@ QString FormatoHoraLonga() {
   return formato.trimmed();
 }
 
+// No link is followed and nothing but a regular file is read, so a FIFO never holds us up.
 std::vector<std::string> LerLinhas(const std::string& nome) {
-  std::ifstream entrada(plataforma::CaminhoNativo(nome), std::ios::binary);
-  if (!entrada) throw ErroAbrirArquivo(nome);
-  std::stringstream conteudo;
-  conteudo << entrada.rdbuf();
-  const std::string texto = conteudo.str();
+  const std::string texto = plataforma::LerArquivo(nome);
   std::vector<std::string> linhas;
   std::string linha;
   for (std::size_t i = 0; i < texto.size(); ++i) {
@@ -113,41 +104,38 @@ std::vector<std::string> LerLinhas(const std::string& nome) {
   return linhas;
 }
 
+// Replaced whole: a failure half-way leaves the former log as it was.
 void GravarLinhas(const std::string& nome, const std::vector<std::string>& linhas) {
-  auto saida = CriarArquivo(nome);
-  for (const auto& l : linhas) saida << l << "\r\n";
-  saida.close();
-  if (!saida) throw EWriteError("Stream write error");
+  std::string texto;
+  for (const auto& l : linhas) texto += l + "\r\n";
+  plataforma::TArquivoNovo saida(nome);
+  saida.Escrever(texto.data(), texto.size());
+  saida.Substituir(true);
 }
 
 // Location of the error: the first back-trace line ending in "pas", from its 14th character,
 // at most 200 characters. Our frame lines never end so, but the rule is kept for the file.
 std::string LocalDoErro(const std::vector<std::uintptr_t>& pilha) {
-  {
-    auto temp = CriarArquivo(kTemp);
-    constexpr int digitos = static_cast<int>(2 * sizeof(void*));
-    for (auto endereco : pilha) {
-      char linha[40];
-      std::snprintf(linha, sizeof linha, "  $%0*llX\r\n", digitos,
-                    static_cast<unsigned long long>(endereco));
-      temp << linha;
+  std::string texto;
+  constexpr int digitos = static_cast<int>(2 * sizeof(void*));
+  for (auto endereco : pilha) {
+    char linha[40];
+    std::snprintf(linha, sizeof linha, "  $%0*llX\r\n", digitos,
+                  static_cast<unsigned long long>(endereco));
+    texto += linha;
+  }
+  // Whatever had the name goes first, unopened; ours is created anew and always removed.
+  struct Remover {
+    ~Remover() { plataforma::RemoverArquivo(kTemp); }
+  } remover;
+  plataforma::RemoverArquivo(kTemp);
+  plataforma::CriarArquivoExclusivo(kTemp, texto);
+  for (const auto& linha : LerLinhas(kTemp)) {
+    if (linha.size() >= 3 && linha.compare(linha.size() - 3, 3, "pas") == 0) {
+      return linha.size() > 13 ? linha.substr(13, 200) : std::string();
     }
   }
-  std::string local;
-  std::error_code ignorado;
-  try {
-    for (const auto& linha : LerLinhas(kTemp)) {
-      if (linha.size() >= 3 && linha.compare(linha.size() - 3, 3, "pas") == 0) {
-        local = linha.size() > 13 ? linha.substr(13, 200) : std::string();
-        break;
-      }
-    }
-  } catch (...) {
-    std::filesystem::remove(plataforma::CaminhoNativo(kTemp), ignorado);
-    throw;
-  }
-  std::filesystem::remove(plataforma::CaminhoNativo(kTemp), ignorado);
-  return local;
+  return {};
 }
 
 formato::SeparadoresNumero SeparadoresLocais() {
@@ -181,10 +169,17 @@ void TKVBase::ExtrairRecurso(const std::string& arquivo) {
     Mensagem("O resource " + nome + " não foi encontrado!");
     return;
   }
-  auto saida = CriarArquivo(arquivo);
-  saida.write(recurso->Valor.data(), static_cast<std::streamsize>(recurso->Valor.size()));
-  saida.close();
-  if (!saida) throw EWriteError("Stream write error");
+  // A folder in the way keeps the reason the system gives for it, as the start has always shown.
+  std::error_code erro;
+  if (std::filesystem::is_directory(
+          std::filesystem::symlink_status(plataforma::CaminhoNativo(arquivo), erro))) {
+    throw ErroCriarArquivo(arquivo, std::strerror(EISDIR));
+  }
+  // Written beside the target and renamed only when whole, so that a write failing half-way
+  // (a full disk) leaves no file that the next start would take as present.
+  plataforma::TArquivoNovo saida(arquivo);
+  saida.Escrever(recurso->Valor.data(), recurso->Valor.size());
+  saida.Substituir(true);
 }
 
 void TKVBase::TratarErro(QObject*, const std::exception& erro) {
@@ -218,20 +213,23 @@ bool TKVBase::ExecutarComando(const std::string& comando, bool mostrarJanela, bo
 }
 
 std::string TKVBase::HashArquivo(const std::string& arquivo) {
-  const auto caminho = plataforma::CaminhoNativo(arquivo);
-  std::error_code erro;
-  std::ifstream entrada;
-  if (!std::filesystem::is_directory(caminho, erro)) entrada.open(caminho, std::ios::binary);
-  if (!entrada.is_open()) throw EFileNotFoundException("File not found");
+  // A folder, link, FIFO or device under the name is no file to hash, and never waited on.
+  std::unique_ptr<plataforma::TArquivoLido> entrada;
+  try {
+    entrada = std::make_unique<plataforma::TArquivoLido>(arquivo);
+  } catch (const EStreamError&) {
+    throw EFileNotFoundException("File not found");
+  }
 
   TResumoSha1 resumo;
   std::vector<char> bloco(1 << 16);
-  while (entrada) {
-    entrada.read(bloco.data(), static_cast<std::streamsize>(bloco.size()));
-    const auto lidos = entrada.gcount();
-    if (lidos > 0) resumo.Acrescentar(bloco.data(), static_cast<std::size_t>(lidos));
+  try {
+    while (const std::size_t lidos = entrada->Ler(bloco.data(), bloco.size())) {
+      resumo.Acrescentar(bloco.data(), lidos);
+    }
+  } catch (const EReadError&) {
+    throw EReadError("Stream read error");
   }
-  if (entrada.bad()) throw EReadError("Stream read error");
   return resumo.Hexadecimal();
 }
 
@@ -239,10 +237,10 @@ void TKVBase::GravarLog(const std::string& arquivo, const std::string& texto) {
   const QDateTime agora = QDateTime::currentDateTime();
   QString data = QLocale().toString(agora.date(), QLocale::ShortFormat);
   if (agora.time() != QTime(0, 0, 0)) data += ' ' + agora.time().toString(FormatoHoraLonga());
-  auto saida = CriarArquivo(arquivo, std::ios::app);
+  std::ostringstream saida;
   saida << "Data: " << data.toStdString() << "\r\n" << texto << "\r\n";
-  saida.close();
-  if (!saida) throw EWriteError("Stream write error");
+  // Appended, never rewritten; a link, FIFO or device under the name is refused, not waited on.
+  plataforma::AcrescentarArquivo(arquivo, saida.str());
 }
 
 void TKVBase::Descompactar(const std::string& arquivo, const std::string& destino) {

@@ -17,7 +17,8 @@ class TKVBase {
  public:
   // Writes the missing support files from the resource store, in list order, then switches
   // Qt's built-in texts to the Portuguese of ".\pt-BR.dll". Throws EFCreateError when a
-  // support file cannot be created (the files before it stay written).
+  // support file cannot be created, or a link, FIFO or device holds its name, and EWriteError
+  // when writing one fails (the files before it stay written; a file is only ever there whole).
   TKVBase();
   virtual ~TKVBase();
   TKVBase(const TKVBase&) = delete;
@@ -39,10 +40,12 @@ class TKVBase {
   bool ExecutarComando(const std::string& comando, bool mostrarJanela, bool aguardar);
 
   // SHA-1 of the file as 40 lower-case hex digits. Throws EFileNotFoundException
-  // "File not found" when the file cannot be opened.
+  // "File not found" when the file cannot be opened or is no regular file (a link, FIFO, device).
   std::string HashArquivo(const std::string& arquivo);
 
-  // Appends "Data: <short date> <long time>" and the text, CR LF each. Errors escape.
+  // Appends "Data: <short date> <long time>" and the text, CR LF each. Errors escape; a link,
+  // FIFO or device under the name is EFCreateError "... not a regular file", a file with other
+  // hard links "... the file has other hard links".
   void GravarLog(const std::string& arquivo, const std::string& texto);
 
   // Writes the resource belonging to the file name (its name without the extension) into that

@@ -1,11 +1,9 @@
 #include "TTradutorPO.h"
 
 #include <cstring>
-#include <fstream>
 #include <sstream>
 
-#include "Erros.h"
-#include "plataforma/Plataforma.h"
+#include "plataforma/ArquivoSeguro.h"
 
 namespace {
 
@@ -46,10 +44,8 @@ struct Entrada {
 }  // namespace
 
 TTradutorPO::TTradutorPO(const std::string& arquivo) {
-  std::ifstream entrada(plataforma::CaminhoNativo(arquivo), std::ios::binary);
-  if (!entrada) {
-    throw ErroAbrirArquivo(arquivo);
-  }
+  // Read whole without following a link; a FIFO or device under the name is refused.
+  std::istringstream entrada(plataforma::LerArquivo(arquivo));
   Entrada atual;
   std::string* campo = nullptr;
   auto concluir = [&] {

@@ -10,7 +10,8 @@ class TTradutorPO : public QTranslator {
   Q_OBJECT
  public:
   // Reads the catalogue; entries flagged fuzzy or badformat, or with an empty msgstr, are left
-  // out. Throws EFOpenError when the file cannot be opened.
+  // out. Throws EFOpenError when the file cannot be opened or is no regular file (a link, FIFO
+  // or device).
   explicit TTradutorPO(const std::string& arquivo);
 
   // Answers only for Qt's own contexts (they start with "Q"): the window's designed texts are

@@ -1,5 +1,8 @@
 #include "ArquivoSeguro.h"
 
+#include <cstdio>
+#include <random>
+
 #include "Interno.h"
 
 namespace plataforma {
@@ -23,6 +26,24 @@ std::pair<std::string, std::string> SepararPasta(const std::string& nome) {
   return {nome.substr(0, barra + 1), nome.substr(barra + 1)};
 }
 
+TArquivoEmPasta::TArquivoEmPasta(const std::string& nome) {
+  auto [pasta, arquivo] = SepararPasta(nome);
+  if (arquivo.empty()) throw ErroCriarArquivo(nome, "not a file name");
+  Pasta = std::make_unique<TPasta>(pasta, false, nome);
+  NomeNaPasta = std::move(arquivo);
+}
+
+bool NomeSimples(std::string_view nome) {
+  if (nome.empty() || nome == "." || nome == ".." || nome.find_first_of("\\/") != nome.npos) {
+    return false;
+  }
+#ifdef _WIN32
+  // "name:stream" would reach a stream of another file.
+  if (nome.find(':') != nome.npos) return false;
+#endif
+  return true;
+}
+
 bool NomeTemporarioDe(std::string_view nomeNaPasta, std::string_view alvo) {
   // "<alvo>.<8 lower-case hex digits>.tmp"
   if (nomeNaPasta.size() != alvo.size() + 13 || nomeNaPasta.substr(0, alvo.size()) != alvo) {
@@ -37,17 +58,124 @@ bool NomeTemporarioDe(std::string_view nomeNaPasta, std::string_view alvo) {
 }
 
 TArquivoNovo::TArquivoNovo(const std::string& nome) : FNome(nome) {
-  auto [pasta, arquivo] = SepararPasta(nome);
-  if (arquivo.empty()) throw ErroCriarArquivo(nome, "not a file name");
-  FPastaPropria = std::make_unique<TPasta>(pasta, false, nome);
+  TArquivoEmPasta alvo(nome);
+  FPastaPropria = std::move(alvo.Pasta);
   FPasta = FPastaPropria.get();
-  FNomeNaPasta = std::move(arquivo);
+  FNomeNaPasta = std::move(alvo.NomeNaPasta);
   Criar();
 }
 
 TArquivoNovo::TArquivoNovo(const TPasta& pasta, std::string nomeNaPasta, std::string nome)
     : FPasta(&pasta), FNomeNaPasta(std::move(nomeNaPasta)), FNome(std::move(nome)) {
   Criar();
+}
+
+void TArquivoNovo::Criar() {
+  if (!NomeSimples(FNomeNaPasta)) throw ErroCriarArquivo(FNome, "not a file name");
+  std::random_device aleatorio;
+  std::string motivo;
+  for (int tentativa = 0; tentativa < 16; ++tentativa) {
+    char sufixo[16];
+    std::snprintf(sufixo, sizeof sufixo, ".%08x.tmp", static_cast<unsigned>(aleatorio()));
+    FNomeTemporario = FNomeNaPasta + sufixo;
+    bool existe = false;
+    FIdentificador = CriarExclusivo(*FPasta, FNomeTemporario, motivo, existe);
+    if (FIdentificador != -1) return;
+    if (!existe) break;
+  }
+  FNomeTemporario.clear();
+  throw ErroCriarArquivo(FNome, motivo);
+}
+
+TArquivoNovo::~TArquivoNovo() {
+  if (!FSubstituido && !FNomeTemporario.empty()) {
+    Descartar(*FPasta, FNomeTemporario, FIdentificador);
+  } else if (FIdentificador != -1) {
+    Fechar(FIdentificador);
+  }
+}
+
+void TArquivoNovo::Escrever(const void* dados, std::size_t tamanho) {
+  GravarTudo(FIdentificador, dados, tamanho, FNome, FEscritos);
+}
+
+TArquivoLido::TArquivoLido(const std::string& nome, bool seExistir) : FNome(nome) {
+  std::unique_ptr<TArquivoEmPasta> alvo;
+  try {
+    alvo = std::make_unique<TArquivoEmPasta>(nome);
+  } catch (const EFCreateError& e) {
+    // The folder's reason, in the wording of an open.
+    const std::string texto = e.what();
+    const auto fim = texto.find("\": ");
+    throw ErroAbrirArquivo(nome, fim == std::string::npos ? texto : texto.substr(fim + 3));
+  }
+  FIdentificador = AbrirParaLer(*alvo->Pasta, alvo->NomeNaPasta, nome, seExistir);
+}
+
+TArquivoLido::~TArquivoLido() {
+  if (FIdentificador != -1) Fechar(FIdentificador);
+}
+
+namespace {
+
+std::string Conteudo(TArquivoLido& arquivo) {
+  std::string conteudo;
+  char bloco[1 << 16];
+  while (const std::size_t n = arquivo.Ler(bloco, sizeof bloco)) conteudo.append(bloco, n);
+  return conteudo;
+}
+
+}  // namespace
+
+std::optional<std::string> LerArquivoSeExistir(const std::string& nome) {
+  TArquivoLido arquivo(nome, true);
+  if (!arquivo.Existe()) return std::nullopt;
+  return Conteudo(arquivo);
+}
+
+std::string LerArquivo(const std::string& nome) {
+  TArquivoLido arquivo(nome);
+  return Conteudo(arquivo);
+}
+
+void AcrescentarArquivo(const std::string& nome, std::string_view dados) {
+  const TArquivoEmPasta alvo(nome);
+  const std::intptr_t identificador = AbrirParaAcrescentar(*alvo.Pasta, alvo.NomeNaPasta, nome);
+  std::uint64_t escritos = 0;
+  try {
+    GravarTudo(identificador, dados.data(), dados.size(), nome, escritos);
+  } catch (...) {
+    Fechar(identificador);
+    throw;
+  }
+  Fechar(identificador);
+}
+
+void CriarArquivoExclusivo(const std::string& nome, std::string_view dados) {
+  const TArquivoEmPasta alvo(nome);
+  if (!NomeSimples(alvo.NomeNaPasta)) throw ErroCriarArquivo(nome, "not a file name");
+  std::string motivo;
+  bool existe = false;
+  const std::intptr_t identificador = CriarExclusivo(*alvo.Pasta, alvo.NomeNaPasta, motivo, existe);
+  if (identificador == -1) throw ErroCriarArquivo(nome, motivo);
+  std::uint64_t escritos = 0;
+  try {
+    GravarTudo(identificador, dados.data(), dados.size(), nome, escritos);
+  } catch (...) {
+    Descartar(*alvo.Pasta, alvo.NomeNaPasta, identificador);
+    throw;
+  }
+  Fechar(identificador);
+}
+
+bool RemoverArquivo(const std::string& nome) {
+  try {
+    const TArquivoEmPasta alvo(nome);
+    return NomeSimples(alvo.NomeNaPasta) && RemoverDaPasta(*alvo.Pasta, alvo.NomeNaPasta);
+  } catch (const std::exception&) {
+    // A folder we cannot walk safely holds nothing of ours to remove.
+    return false;
+  }
 }
 
 }  // namespace plataforma

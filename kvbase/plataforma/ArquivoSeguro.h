@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -64,8 +65,9 @@ class TArquivoNovo {
   bool DefinirAtributos(std::uint32_t atributos);
 
   // Moves the new file over the target. It takes the former file's permissions, never its
-  // set-user or set-group mark, and with `duravel` reaches the disk before the rename, so a
-  // power cut leaves either file whole. A target that is a link, a folder, a FIFO, a device, or
+  // set-user or set-group mark (on Windows its read-only mark; the access rules are the
+  // folder's), and with `duravel` reaches the disk before the rename, so a power cut leaves
+  // either file whole. A target that is a link, a folder, a FIFO, a device, or
   // a file with other hard links is refused: EFCreateError "... not a regular file" or
   // "... has other hard links"; a system failure: EFCreateError or EWriteError. On any failure
   // the target stays as it was.
@@ -81,7 +83,8 @@ class TArquivoNovo {
   std::string FNome;
   std::intptr_t FIdentificador = -1;
   std::uint64_t FEscritos = 0;
-  bool FSomenteLeitura = false;
+  std::uint32_t FAtributos = 0;
+  bool FAtributosDefinidos = false;
   bool FSubstituido = false;
 };
 
@@ -91,5 +94,48 @@ bool NomeTemporarioDe(std::string_view nomeNaPasta, std::string_view alvo);
 // Removes the temporary files TArquivoNovo left beside `nome` (".\file") when a process was
 // killed while writing it, and nothing else. Returns how many were removed; never throws.
 int RemoverTemporarios(const std::string& nome);
+
+// ---- Files read, appended to, created and removed by name ----
+// In each, `nome` is a ".\dir\file" whose folders are walked as by TPasta and whose last part
+// is never followed if it is a link. Anything but a regular file under the name is refused
+// with the reason "not a regular file", without waiting on a FIFO or device.
+
+// A regular file read from its start.
+class TArquivoLido {
+ public:
+  // Throws EFOpenError "Unable to open file "<nome>": <reason>". With `seExistir`, a name that
+  // holds nothing at all is no error: the object reads nothing and Existe() is false.
+  explicit TArquivoLido(const std::string& nome, bool seExistir = false);
+  ~TArquivoLido();
+  TArquivoLido(const TArquivoLido&) = delete;
+  TArquivoLido& operator=(const TArquivoLido&) = delete;
+
+  bool Existe() const { return FIdentificador != -1; }
+  // Up to `n` bytes, 0 at the end. Throws EReadError "Unable to read file "<nome>": <reason>".
+  std::size_t Ler(void* destino, std::size_t n);
+
+ private:
+  std::string FNome;
+  std::intptr_t FIdentificador = -1;
+};
+
+// The whole content of a regular file; throws as TArquivoLido.
+std::string LerArquivo(const std::string& nome);
+// The same, or nothing when no file, link or folder has that name.
+std::optional<std::string> LerArquivoSeExistir(const std::string& nome);
+
+// Appends `dados` to the end of a regular file with no other hard link, created when missing;
+// what was there is never rewritten. Throws EFCreateError "Unable to create file "<nome>":
+// <reason>" ("not a regular file", "the file has other hard links") and EWriteError.
+void AcrescentarArquivo(const std::string& nome, std::string_view dados);
+
+// Creates the file `nome` holding `dados`, failing when anything has that name already (a link
+// included, which is never followed). Throws EFCreateError and EWriteError; on a write failure
+// the new file is removed.
+void CriarArquivoExclusivo(const std::string& nome, std::string_view dados);
+
+// Removes the name `nome` itself: a link, never what it points to, and never a folder.
+// Returns whether something was removed; never throws.
+bool RemoverArquivo(const std::string& nome);
 
 }  // namespace plataforma

@@ -4,9 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <random>
 
 #include "ArquivoSeguro.h"
 #include "Interno.h"
@@ -93,46 +91,111 @@ TPasta::~TPasta() {
   if (FIdentificador >= 0) close(static_cast<int>(FIdentificador));
 }
 
-void TArquivoNovo::Criar() {
-  if (FNomeNaPasta.empty() || FNomeNaPasta == "." || FNomeNaPasta == ".." ||
-      FNomeNaPasta.find_first_of("\\/") != std::string::npos) {
-    throw ErroCriarArquivo(FNome, "not a file name");
-  }
-  std::random_device aleatorio;
-  const int pasta = static_cast<int>(FPasta->Identificador());
-  for (int tentativa = 0; tentativa < 16; ++tentativa) {
-    char sufixo[16];
-    std::snprintf(sufixo, sizeof sufixo, ".%08x.tmp", static_cast<unsigned>(aleatorio()));
-    FNomeTemporario = FNomeNaPasta + sufixo;
-    const int fd = openat(pasta, FNomeTemporario.c_str(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      FIdentificador = fd;
-      return;
-    }
-    if (errno != EEXIST) break;
-  }
-  const int erro = errno;
-  FNomeTemporario.clear();
-  throw ErroCriarArquivo(FNome, std::strerror(erro));
+namespace {
+
+int Descritor(const TPasta& pasta) {
+  return static_cast<int>(pasta.Identificador());
 }
 
-TArquivoNovo::~TArquivoNovo() {
-  if (FIdentificador >= 0) close(static_cast<int>(FIdentificador));
-  if (!FSubstituido && !FNomeTemporario.empty()) {
-    unlinkat(static_cast<int>(FPasta->Identificador()), FNomeTemporario.c_str(), 0);
+struct Abertura {
+  int fd = -1;
+  int erro = 0;
+  bool naoRegular = false;
+  struct stat info {};
+};
+
+// The name is checked before the open, so that a device is never opened at all, and the
+// descriptor after it, since the name may have changed in between. Non-blocking, so that a
+// FIFO never makes us wait for its other end.
+Abertura AbrirRegular(int pasta, const std::string& nome, int modo) {
+  Abertura a;
+  struct stat antes {};
+  if (fstatat(pasta, nome.c_str(), &antes, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(antes.st_mode)) {
+    a.naoRegular = true;
+    return a;
   }
+  a.fd = openat(pasta, nome.c_str(), modo | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (a.fd < 0) {
+    a.erro = errno;
+    // A link (ELOOP) or a FIFO without reader (ENXIO) put there after the check.
+    a.naoRegular = a.erro == ELOOP || a.erro == ENXIO;
+    return a;
+  }
+  if (fstat(a.fd, &a.info) != 0 || !S_ISREG(a.info.st_mode)) {
+    a.erro = errno;
+    a.naoRegular = true;
+    close(a.fd);
+    a.fd = -1;
+  }
+  return a;
 }
 
-void TArquivoNovo::Escrever(const void* dados, std::size_t tamanho) {
+}  // namespace
+
+std::intptr_t CriarExclusivo(const TPasta& pasta, const std::string& nomeNaPasta,
+                             std::string& motivo, bool& existe) {
+  const int fd = openat(Descritor(pasta), nomeNaPasta.c_str(),
+                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    existe = errno == EEXIST;
+    motivo = std::strerror(errno);
+  }
+  return fd;
+}
+
+void Descartar(const TPasta& pasta, const std::string& nomeNaPasta, std::intptr_t identificador) {
+  if (identificador != -1) close(static_cast<int>(identificador));
+  unlinkat(Descritor(pasta), nomeNaPasta.c_str(), 0);
+}
+
+void Fechar(std::intptr_t identificador) {
+  close(static_cast<int>(identificador));
+}
+
+void GravarTudo(std::intptr_t identificador, const void* dados, std::size_t tamanho,
+                const std::string& nome, std::uint64_t& escritos) {
   const auto* p = static_cast<const char*>(dados);
   while (tamanho > 0) {
-    const ssize_t n = write(static_cast<int>(FIdentificador), p, tamanho);
+    const ssize_t n = write(static_cast<int>(identificador), p, tamanho);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw ErroGravarArquivo(FNome, std::strerror(n < 0 ? errno : ENOSPC));
+    if (n <= 0) throw ErroGravarArquivo(nome, std::strerror(n < 0 ? errno : ENOSPC));
     p += n;
     tamanho -= static_cast<std::size_t>(n);
-    FEscritos += static_cast<std::uint64_t>(n);
+    escritos += static_cast<std::uint64_t>(n);
+  }
+}
+
+std::intptr_t AbrirParaLer(const TPasta& pasta, const std::string& nomeNaPasta,
+                           const std::string& nome, bool seExistir) {
+  const Abertura a = AbrirRegular(Descritor(pasta), nomeNaPasta, O_RDONLY);
+  if (a.naoRegular) throw ErroAbrirArquivo(nome, kNaoRegular);
+  if (a.fd < 0 && seExistir && a.erro == ENOENT) return -1;
+  if (a.fd < 0) throw ErroAbrirArquivo(nome, std::strerror(a.erro));
+  return a.fd;
+}
+
+std::intptr_t AbrirParaAcrescentar(const TPasta& pasta, const std::string& nomeNaPasta,
+                                   const std::string& nome) {
+  const Abertura a = AbrirRegular(Descritor(pasta), nomeNaPasta, O_WRONLY | O_APPEND | O_CREAT);
+  if (a.naoRegular) throw ErroCriarArquivo(nome, kNaoRegular);
+  if (a.fd < 0) throw ErroCriarArquivo(nome, std::strerror(a.erro));
+  if (a.info.st_nlink > 1) {
+    close(a.fd);
+    throw ErroCriarArquivo(nome, kOutrosVinculos);
+  }
+  return a.fd;
+}
+
+bool RemoverDaPasta(const TPasta& pasta, const std::string& nomeNaPasta) {
+  return unlinkat(Descritor(pasta), nomeNaPasta.c_str(), 0) == 0;
+}
+
+std::size_t TArquivoLido::Ler(void* destino, std::size_t n) {
+  if (FIdentificador == -1) return 0;
+  for (;;) {
+    const ssize_t r = read(static_cast<int>(FIdentificador), destino, n);
+    if (r >= 0) return static_cast<std::size_t>(r);
+    if (errno != EINTR) throw ErroLerArquivo(FNome, std::strerror(errno));
   }
 }
 
@@ -144,7 +207,8 @@ bool TArquivoNovo::DefinirData(const DataHoraLocal& data) {
 }
 
 bool TArquivoNovo::DefinirAtributos(std::uint32_t atributos) {
-  FSomenteLeitura = (atributos & kAtributoSomenteLeitura) != 0;
+  FAtributos = atributos;
+  FAtributosDefinidos = true;
   return true;
 }
 
@@ -162,7 +226,8 @@ void TArquivoNovo::Substituir(bool duravel) {
   } else if (errno != ENOENT) {
     throw ErroCriarArquivo(FNome, std::strerror(errno));
   }
-  if (FSomenteLeitura) modo &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
+  if (FAtributos & kAtributoSomenteLeitura)
+    modo &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
   if (fchmod(fd, modo) != 0) throw ErroCriarArquivo(FNome, std::strerror(errno));
   if (duravel && fsync(fd) != 0) throw ErroGravarArquivo(FNome, std::strerror(errno));
   FIdentificador = -1;
@@ -188,8 +253,7 @@ int RemoverTemporarios(const std::string& nome) {
       return 0;
     }
     while (const dirent* e = readdir(lista)) {
-      if (NomeTemporarioDe(e->d_name, arquivo) &&
-          unlinkat(static_cast<int>(onde.Identificador()), e->d_name, 0) == 0) {
+      if (NomeTemporarioDe(e->d_name, arquivo) && RemoverDaPasta(onde, e->d_name)) {
         ++removidos;
       }
     }

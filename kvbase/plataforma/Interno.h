@@ -1,14 +1,17 @@
 #pragma once
 // Shared by the sources of the platform layer, not by its users.
 
+#include <cstdint>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "../Erros.h"
+#include "ArquivoSeguro.h"
 #include "Plataforma.h"
 
 namespace plataforma {
@@ -19,9 +22,49 @@ std::vector<std::string> PartesCaminho(std::string_view nome);
 // Folder (with its final separator, "" for none) and file part of a name.
 std::pair<std::string, std::string> SepararPasta(const std::string& nome);
 
+// Whether `nome` can name a file inside a folder: one part, not "." or "..".
+bool NomeSimples(std::string_view nome);
+
+// The folder of a ".\dir\file" name, walked as by TPasta, and the file's name in it. Throws as
+// TPasta, or EFCreateError "not a file name" when the name ends with a separator.
+struct TArquivoEmPasta {
+  explicit TArquivoEmPasta(const std::string& nome);
+  std::unique_ptr<TPasta> Pasta;
+  std::string NomeNaPasta;
+};
+
+// ---- What each system's source gives the shared one; handles are descriptors or HANDLEs ----
+
+// A new file `nomeNaPasta` of `pasta`, created exclusively without following links; -1 on
+// failure, with the reason, and `existe` when something already had the name.
+std::intptr_t CriarExclusivo(const TPasta& pasta, const std::string& nomeNaPasta,
+                             std::string& motivo, bool& existe);
+// Closes (unless -1) and removes a file this process created; never throws.
+void Descartar(const TPasta& pasta, const std::string& nomeNaPasta, std::intptr_t identificador);
+void Fechar(std::intptr_t identificador);
+// Writes everything, counting into `escritos`. Throws EWriteError naming `nome`.
+void GravarTudo(std::intptr_t identificador, const void* dados, std::size_t tamanho,
+                const std::string& nome, std::uint64_t& escritos);
+// A regular file opened for reading; -1 for a missing one when `seExistir`. Throws EFOpenError.
+std::intptr_t AbrirParaLer(const TPasta& pasta, const std::string& nomeNaPasta,
+                           const std::string& nome, bool seExistir);
+// A regular file with one link opened to append to, created when missing. Throws EFCreateError.
+std::intptr_t AbrirParaAcrescentar(const TPasta& pasta, const std::string& nomeNaPasta,
+                                   const std::string& nome);
+// Removes the name itself, never a folder; never throws.
+bool RemoverDaPasta(const TPasta& pasta, const std::string& nomeNaPasta);
+
 #ifndef _WIN32
 // Seconds since the epoch of a local date and time; -1 when it is not a valid one.
 std::time_t InstanteLocal(const DataHoraLocal& data);
+#else
+// FILETIME value (100 ns since 1601, UTC) of a local date and time, by the zone rules of that
+// date; false when it is not a valid one.
+bool TempoArquivo(const DataHoraLocal& data, std::uint64_t& tempo);
+// The attribute bits SetFileAttributesW accepts, FILE_ATTRIBUTE_NORMAL when none.
+unsigned long AtributosWindows(std::uint32_t atributos);
+// The system's text for a Windows error code, without its final period and line break.
+std::string TextoErroWindows(unsigned long codigo);
 #endif
 
 // The error of a folder walk, given its reason: the folder's own, or, when the walk serves a
@@ -34,6 +77,10 @@ inline TErroCaminho ErroCaminho(const std::string& pasta, const std::string& arq
   return [pasta](const std::string& motivo) {
     return EFCreateError("Unable to create directory \"" + pasta + "\": " + motivo);
   };
+}
+
+inline EReadError ErroLerArquivo(const std::string& nome, const std::string& motivo) {
+  return EReadError("Unable to read file \"" + nome + "\": " + motivo);
 }
 
 inline constexpr const char* kNaoRegular = "not a regular file";

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "../Erros.h"
+#include "Interno.h"
 #include "Plataforma.h"
 
 namespace plataforma {
@@ -88,6 +89,12 @@ std::string Estreito(std::wstring_view largo) {
 }
 
 EFOpenError ErroAbertura(const std::string& nome, DWORD codigo) {
+  return ErroAbrirArquivo(nome, TextoErroWindows(codigo));
+}
+
+}  // namespace
+
+std::string TextoErroWindows(unsigned long codigo) {
   wchar_t* texto = nullptr;
   const DWORD n = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -98,12 +105,10 @@ EFOpenError ErroAbertura(const std::string& nome, DWORD codigo) {
          (motivo.back() == L'\r' || motivo.back() == L'\n' || motivo.back() == L'.')) {
     motivo.pop_back();
   }
-  return ErroAbrirArquivo(nome, Estreito(motivo));
+  return Estreito(motivo);
 }
 
-}  // namespace
-
-bool DefinirDataModificacao(const std::filesystem::path& caminho, const DataHoraLocal& data) {
+bool TempoArquivo(const DataHoraLocal& data, std::uint64_t& tempo) {
   if (!DataHoraValida(data)) return false;
   SYSTEMTIME local{};
   local.wYear = static_cast<WORD>(data.ano);
@@ -114,11 +119,28 @@ bool DefinirDataModificacao(const std::filesystem::path& caminho, const DataHora
   local.wSecond = static_cast<WORD>(data.segundo);
   // The zone rules of that date, not today's bias, so summer dates keep their hour.
   SYSTEMTIME utc{};
-  FILETIME tempo{};
-  if (!TzSpecificLocalTimeToSystemTime(nullptr, &local, &utc) ||
-      !SystemTimeToFileTime(&utc, &tempo)) {
+  FILETIME ft{};
+  if (!TzSpecificLocalTimeToSystemTime(nullptr, &local, &utc) || !SystemTimeToFileTime(&utc, &ft)) {
     return false;
   }
+  tempo = (static_cast<std::uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+  return true;
+}
+
+unsigned long AtributosWindows(std::uint32_t atributos) {
+  // Only the bits SetFileAttributesW accepts; the folder bit is the file system's to give.
+  constexpr DWORD kAceitos = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                             FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                             FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_OFFLINE |
+                             FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+  const DWORD valor = static_cast<DWORD>(atributos) & kAceitos;
+  return valor == 0 ? FILE_ATTRIBUTE_NORMAL : valor;
+}
+
+bool DefinirDataModificacao(const std::filesystem::path& caminho, const DataHoraLocal& data) {
+  std::uint64_t valor = 0;
+  if (!TempoArquivo(data, valor)) return false;
+  FILETIME tempo{static_cast<DWORD>(valor), static_cast<DWORD>(valor >> 32)};
   const HANDLE h = CreateFileW(caminho.c_str(), FILE_WRITE_ATTRIBUTES,
                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -128,14 +150,7 @@ bool DefinirDataModificacao(const std::filesystem::path& caminho, const DataHora
 }
 
 bool DefinirAtributos(const std::filesystem::path& caminho, std::uint32_t atributos) {
-  // Only the bits SetFileAttributesW accepts; the folder bit is the file system's to give.
-  constexpr DWORD kAceitos = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
-                             FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
-                             FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_OFFLINE |
-                             FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-  DWORD valor = static_cast<DWORD>(atributos) & kAceitos;
-  if (valor == 0) valor = FILE_ATTRIBUTE_NORMAL;
-  return SetFileAttributesW(caminho.c_str(), valor) != 0;
+  return SetFileAttributesW(caminho.c_str(), AtributosWindows(atributos)) != 0;
 }
 
 bool SomenteLeitura(const std::filesystem::path& caminho) {

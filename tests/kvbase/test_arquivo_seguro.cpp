@@ -2,16 +2,25 @@
 // so that it also runs as a Windows build.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "Erros.h"
 #include "plataforma/ArquivoSeguro.h"
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <windows.h>
+#include <winioctl.h>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -115,79 +124,239 @@ TEST_F(ArquivoSeguro, PastasCriadasParteAParte) {
 }
 
 TEST_F(ArquivoSeguro, RemoveSoOsTemporariosDoAlvo) {
-  for (const char* nome :
-       {"Mercanta.exe.0a1b2c3d.tmp", "Mercanta.exe.ffffffff.tmp",
-        // Not ours: other target, upper case, short, other ending, no dot.
-        "Schemas.zip.0a1b2c3d.tmp", "Mercanta.exe.0A1B2C3D.tmp", "Mercanta.exe.0a1b2c3.tmp",
-        "Mercanta.exe.0a1b2c3d.tmpx", "Mercanta.exe0a1b2c3d.tmp", "Mercanta.exe"}) {
-    Escrever(nome, nome);
-  }
+  std::vector<std::string> nomes = {"Mercanta.exe.0a1b2c3d.tmp", "Mercanta.exe.ffffffff.tmp",
+                                    // Not ours: other target, short, other ending, no dot.
+                                    "Schemas.zip.0a1b2c3d.tmp", "Mercanta.exe.0a1b2c3.tmp",
+                                    "Mercanta.exe.0a1b2c3d.tmpx", "Mercanta.exe0a1b2c3d.tmp",
+                                    "Mercanta.exe"};
+#if !defined(_WIN32)
+  // Upper case too; on Windows it would name the first file again.
+  nomes.push_back("Mercanta.exe.0A1B2C3D.tmp");
+#endif
+  for (const auto& nome : nomes) Escrever(nome, nome);
   EXPECT_EQ(plataforma::RemoverTemporarios(".\\Mercanta.exe"), 2);
   EXPECT_FALSE(fs::exists("Mercanta.exe.0a1b2c3d.tmp"));
   EXPECT_FALSE(fs::exists("Mercanta.exe.ffffffff.tmp"));
-  EXPECT_EQ(Sobras({}).size(), 6u);
+  EXPECT_EQ(Sobras({}).size(), nomes.size() - 2);
   EXPECT_EQ(plataforma::RemoverTemporarios(".\\naoexiste\\Mercanta.exe"), 0);
 }
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
 
-// Something other than a plain file planted under the target's name.
+// A junction, as an unprivileged user makes one: no symbolic-link privilege needed. False when
+// the system makes none (Wine does not).
+bool CriarJuncao(const fs::path& juncao, const fs::path& destino) {
+  fs::create_directory(juncao);
+  const HANDLE h = CreateFileW(juncao.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  const std::wstring alvo = L"\\??\\" + fs::absolute(destino).wstring();
+  const auto bytes = static_cast<WORD>(alvo.size() * sizeof(wchar_t));
+  // The mount-point form of REPARSE_DATA_BUFFER: substitute name, then an empty print name.
+  std::vector<std::uint8_t> dados(16 + bytes + 2 * sizeof(wchar_t), 0);
+  const WORD campos[6] = {0, bytes, static_cast<WORD>(bytes + sizeof(wchar_t)), 0};
+  const DWORD marca = IO_REPARSE_TAG_MOUNT_POINT;
+  const WORD resto = static_cast<WORD>(dados.size() - 8);
+  std::memcpy(dados.data(), &marca, 4);
+  std::memcpy(dados.data() + 4, &resto, 2);
+  std::memcpy(dados.data() + 8, campos, 8);
+  std::memcpy(dados.data() + 16, alvo.data(), bytes);
+  DWORD devolvidos = 0;
+  const BOOL feito =
+      DeviceIoControl(h, FSCTL_SET_REPARSE_POINT, dados.data(), static_cast<DWORD>(dados.size()),
+                      nullptr, 0, &devolvidos, nullptr);
+  CloseHandle(h);
+  const DWORD atributos = GetFileAttributesW(juncao.c_str());
+  return feito && atributos != INVALID_FILE_ATTRIBUTES &&
+         (atributos & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+#endif
+
+// Something other than a plain file planted under the target's name. `plantar` skips the test
+// when the system cannot make it.
 struct LinhaAlvoPlantado {
   const char* nome;
   void (*plantar)(const fs::path& fora);
-  const char* motivo;
+  const char* motivo;  // of a write
+  bool legivel;        // a hard link is still a regular file to read
+  bool removivel;      // a folder stays
 };
 
+void PlantarVinculoFisico(const fs::path& fora) {
+  fs::create_hard_link(fora / "vitima", "alvo");
+}
+void PlantarPasta(const fs::path&) {
+  fs::create_directory("alvo");
+}
+#if defined(_WIN32)
+void PlantarJuncao(const fs::path& fora) {
+  if (!CriarJuncao("alvo", fora)) GTEST_SKIP() << "this system makes no junctions";
+}
+#else
 void PlantarVinculoSimbolico(const fs::path& fora) {
   fs::create_symlink(fora / "vitima", "alvo");
 }
 void PlantarVinculoParaNada(const fs::path& fora) {
   fs::create_symlink(fora / "inexistente", "alvo");
 }
-void PlantarVinculoFisico(const fs::path& fora) {
-  fs::create_hard_link(fora / "vitima", "alvo");
-}
 void PlantarFifo(const fs::path&) {
   ASSERT_EQ(mkfifo("alvo", 0666), 0);
 }
-void PlantarPasta(const fs::path&) {
-  fs::create_directory("alvo");
-}
+#endif
 
-class AlvoPlantado : public ArquivoSeguro, public testing::WithParamInterface<LinhaAlvoPlantado> {};
+class AlvoPlantado : public ArquivoSeguro, public testing::WithParamInterface<LinhaAlvoPlantado> {
+ protected:
+  void SetUp() override {
+    ArquivoSeguro::SetUp();
+    Escrever(FFora / "vitima", "de outro usuario");
+    GetParam().plantar(FFora);
+  }
+  // Nothing outside was written, truncated or created, and nothing of ours was left behind.
+  void ForaIntacto() {
+    EXPECT_EQ(Ler(FFora / "vitima"), "de outro usuario");
+    EXPECT_FALSE(fs::exists(FFora / "inexistente"));
+    EXPECT_TRUE(Sobras({"alvo"}).empty());
+  }
+};
 
 TEST_P(AlvoPlantado, RecusadoSemTocarNoQueEstaFora) {
-  Escrever(FFora / "vitima", "de outro usuario");
-  GetParam().plantar(FFora);
+  if (IsSkipped()) return;
   EXPECT_EQ(Mensagem<EFCreateError>([] { Gravar(".\\alvo", "do instalador"); }),
             std::string("Unable to create file \".\\alvo\": ") + GetParam().motivo);
-  EXPECT_EQ(Ler(FFora / "vitima"), "de outro usuario");
-  EXPECT_FALSE(fs::exists(FFora / "inexistente"));
-  EXPECT_TRUE(Sobras({"alvo"}).empty());
+  ForaIntacto();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Linhas, AlvoPlantado,
-    testing::Values(
-        LinhaAlvoPlantado{"VinculoSimbolico", PlantarVinculoSimbolico, "not a regular file"},
-        LinhaAlvoPlantado{"VinculoParaNada", PlantarVinculoParaNada, "not a regular file"},
-        LinhaAlvoPlantado{"VinculoFisico", PlantarVinculoFisico, "the file has other hard links"},
-        LinhaAlvoPlantado{"Fifo", PlantarFifo, "not a regular file"},
-        LinhaAlvoPlantado{"Pasta", PlantarPasta, "not a regular file"}),
-    [](const auto& linha) { return std::string(linha.param.nome); });
+TEST_P(AlvoPlantado, AcrescentarLerCriarERemoverPeloNome) {
+  if (IsSkipped()) return;
+  EXPECT_EQ(
+      Mensagem<EFCreateError>([] { plataforma::AcrescentarArquivo(".\\alvo", "do instalador"); }),
+      std::string("Unable to create file \".\\alvo\": ") + GetParam().motivo);
+  if (GetParam().legivel) {
+    EXPECT_EQ(plataforma::LerArquivo(".\\alvo"), "de outro usuario");
+  } else {
+    EXPECT_EQ(Mensagem<EFOpenError>([] { plataforma::LerArquivo(".\\alvo"); }),
+              "Unable to open file \".\\alvo\": not a regular file");
+    EXPECT_THROW(plataforma::LerArquivoSeExistir(".\\alvo"), EFOpenError);
+  }
+  EXPECT_THROW(plataforma::CriarArquivoExclusivo(".\\alvo", "do instalador"), EFCreateError);
+  ForaIntacto();
+  // The name goes, never what it leads to.
+  EXPECT_EQ(plataforma::RemoverArquivo(".\\alvo"), GetParam().removivel);
+  EXPECT_EQ(fs::exists(fs::symlink_status("alvo")), !GetParam().removivel);
+  ForaIntacto();
+}
+
+const LinhaAlvoPlantado kLinhasPlantadas[] = {
+#if defined(_WIN32)
+    {"Juncao", PlantarJuncao, "not a regular file", false, true},
+#else
+    {"VinculoSimbolico", PlantarVinculoSimbolico, "not a regular file", false, true},
+    {"VinculoParaNada", PlantarVinculoParaNada, "not a regular file", false, true},
+    {"Fifo", PlantarFifo, "not a regular file", false, true},
+#endif
+    {"VinculoFisico", PlantarVinculoFisico, "the file has other hard links", true, true},
+    {"Pasta", PlantarPasta, "not a regular file", false, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Linhas, AlvoPlantado, testing::ValuesIn(kLinhasPlantadas),
+                         [](const auto& linha) { return std::string(linha.param.nome); });
+
+TEST_F(ArquivoSeguro, AcrescentaSemReescreverECriaQuandoFalta) {
+  plataforma::AcrescentarArquivo(".\\log.txt", "um\r\n");
+  plataforma::AcrescentarArquivo(".\\log.txt", "dois\r\n");
+  EXPECT_EQ(Ler("log.txt"), "um\r\ndois\r\n");
+  EXPECT_EQ(plataforma::LerArquivo(".\\log.txt"), "um\r\ndois\r\n");
+  EXPECT_EQ(plataforma::LerArquivoSeExistir(".\\nada.txt"), std::nullopt);
+  EXPECT_EQ(Mensagem<EFOpenError>([] {
+              plataforma::LerArquivo(".\\nada.txt");
+            }).rfind("Unable to open file \".\\nada.txt\": ", 0),
+            0u);
+  EXPECT_FALSE(fs::exists("nada.txt"));
+}
+
+TEST_F(ArquivoSeguro, CriadoExclusivamente) {
+  plataforma::CriarArquivoExclusivo(".\\Temp.txt", "novo");
+  EXPECT_EQ(Ler("Temp.txt"), "novo");
+  EXPECT_EQ(Mensagem<EFCreateError>([] {
+              plataforma::CriarArquivoExclusivo(".\\Temp.txt", "x");
+            }).rfind("Unable to create file \".\\Temp.txt\": ", 0),
+            0u);
+  EXPECT_EQ(Ler("Temp.txt"), "novo");
+  EXPECT_TRUE(plataforma::RemoverArquivo(".\\Temp.txt"));
+  EXPECT_FALSE(plataforma::RemoverArquivo(".\\Temp.txt"));
+  EXPECT_TRUE(Sobras({}).empty());
+}
+
+TEST_F(ArquivoSeguro, LeituraERemocaoNaoSobemNoCaminho) {
+  fs::create_directory("real");
+  Escrever("real/a.txt", "dentro");
+  EXPECT_EQ(plataforma::LerArquivo(".\\real\\a.txt"), "dentro");
+  EXPECT_EQ(Mensagem<EFOpenError>([] { plataforma::LerArquivo(".\\real\\..\\a.txt"); }),
+            "Unable to open file \".\\real\\..\\a.txt\": a part of the path leads out of it");
+  EXPECT_FALSE(plataforma::RemoverArquivo(".\\real\\..\\real\\a.txt"));
+  EXPECT_EQ(Ler("real/a.txt"), "dentro");
+}
+
+// A folder link another user can make: a symbolic link, or on Windows a junction. False when
+// the system makes none.
+bool CriarAtalho(const fs::path& atalho, const fs::path& destino) {
+#if defined(_WIN32)
+  return CriarJuncao(atalho, destino);
+#else
+  fs::create_symlink(destino, atalho);
+  return true;
+#endif
+}
 
 TEST_F(ArquivoSeguro, VinculoNoCaminhoNaoESeguido) {
-  fs::create_symlink(FFora, "atalho");
+  if (!CriarAtalho("atalho", FFora)) GTEST_SKIP() << "this system makes no junctions";
   fs::create_directory("real");
-  fs::create_symlink(FFora, "real/atalho");
+  ASSERT_TRUE(CriarAtalho("real/atalho", FFora));
   for (const char* nome : {".\\atalho\\a.txt", ".\\real\\atalho\\a.txt"}) {
     EXPECT_EQ(Mensagem<EFCreateError>([&] { Gravar(nome, "x"); }),
-              "Unable to create file \"" + std::string(nome) + "\": a part of the path is a link");
+              "Unable to create file \"" + std::string(nome) + "\": a part of the path is a link")
+        << nome;
+    EXPECT_THROW(plataforma::AcrescentarArquivo(nome, "x"), EFCreateError);
+    EXPECT_THROW(plataforma::LerArquivo(nome), EFOpenError);
   }
   const TPasta base(".", false);
   EXPECT_THROW(TPasta(base, "real\\atalho\\novo", true, "x"), EFCreateError);
   EXPECT_TRUE(fs::is_empty(FFora));
 }
+
+#if defined(_WIN32)
+
+TEST_F(ArquivoSeguro, PastaAbertaNaoETrocada) {
+  fs::create_directory("sub");
+  const TPasta base(".", false);
+  const TPasta sub(base, "sub", false, ".\\sub");
+  // Held without FILE_SHARE_DELETE: another user cannot move it away to put a junction there.
+  std::error_code erro;
+  fs::rename("sub", "sub-antiga", erro);
+  EXPECT_TRUE(erro);
+  TArquivoNovo novo(sub, "a.txt", ".\\sub\\a.txt");
+  novo.Escrever("x", 1);
+  novo.Substituir();
+  EXPECT_EQ(Ler("sub/a.txt"), "x");
+}
+
+TEST_F(ArquivoSeguro, MarcaSomenteLeituraPedidaOuHerdadaDoAnterior) {
+  TArquivoNovo novo(".\\prog.exe");
+  novo.Escrever("v1", 2);
+  novo.DefinirAtributos(plataforma::kAtributoSomenteLeitura);
+  novo.Substituir();
+  EXPECT_EQ(Ler("prog.exe"), "v1");
+  EXPECT_TRUE(GetFileAttributesW(L"prog.exe") & FILE_ATTRIBUTE_READONLY);
+  // The former's mark passes on to what replaces it, as POSIX permissions do.
+  Gravar(".\\prog.exe", "v2");
+  EXPECT_EQ(Ler("prog.exe"), "v2");
+  EXPECT_TRUE(GetFileAttributesW(L"prog.exe") & FILE_ATTRIBUTE_READONLY);
+  EXPECT_TRUE(Sobras({"prog.exe"}).empty());
+  SetFileAttributesW(L"prog.exe", FILE_ATTRIBUTE_NORMAL);
+}
+
+#else
 
 TEST_F(ArquivoSeguro, PastaTrocadaPorVinculoDepoisDeAbertaNaoDesviaAEscrita) {
   fs::create_directory("sub");
@@ -215,20 +384,39 @@ TEST_F(ArquivoSeguro, PermissoesDoAnteriorSemSetuid) {
   EXPECT_EQ(static_cast<int>(fs::status("prog").permissions()), 0550);
 }
 
+#endif
+
+// Local date and time of a file's last change, as the system shows it.
+std::tm DataLocal(const char* nome) {
+  std::tm local{};
+#if defined(_WIN32)
+  WIN32_FILE_ATTRIBUTE_DATA dados{};
+  SYSTEMTIME utc{}, hora{};
+  if (GetFileAttributesExW(fs::path(nome).c_str(), GetFileExInfoStandard, &dados) &&
+      FileTimeToSystemTime(&dados.ftLastWriteTime, &utc) &&
+      SystemTimeToTzSpecificLocalTime(nullptr, &utc, &hora)) {
+    local.tm_year = hora.wYear - 1900;
+    local.tm_mday = hora.wDay;
+    local.tm_hour = hora.wHour;
+    local.tm_min = hora.wMinute;
+  }
+#else
+  struct stat info {};
+  if (stat(nome, &info) == 0) localtime_r(&info.st_mtime, &local);
+#endif
+  return local;
+}
+
 TEST_F(ArquivoSeguro, DataDefinidaPeloIdentificador) {
   TArquivoNovo novo(".\\datado");
   ASSERT_TRUE(novo.DefinirData({2021, 3, 14, 15, 9, 26}));
   EXPECT_FALSE(novo.DefinirData({2021, 2, 30, 0, 0, 0}));
   novo.Substituir();
-  struct stat info {};
-  ASSERT_EQ(stat("datado", &info), 0);
-  std::tm local{};
-  localtime_r(&info.st_mtime, &local);
+  const std::tm local = DataLocal("datado");
   EXPECT_EQ(local.tm_year + 1900, 2021);
   EXPECT_EQ(local.tm_mday, 14);
+  EXPECT_EQ(local.tm_hour, 15);
   EXPECT_EQ(local.tm_min, 9);
 }
-
-#endif
 
 }  // namespace
