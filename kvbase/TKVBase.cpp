@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QLabel>
 #include <QLocale>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -210,7 +211,15 @@ void TKVBase::TratarErro(QObject*, const std::exception& erro) {
 void TKVBase::Mensagem(const std::string& texto) {
   QMessageBox caixa(QMessageBox::Warning, QString::fromUtf8("Atenção"), QString::fromUtf8("Aviso!"),
                     QMessageBox::Ok, QApplication::activeWindow());
+  caixa.setTextFormat(Qt::PlainText);
   caixa.setInformativeText(QString::fromStdString(texto));
+  // Server text reaches this box in an elevated process: no label may read it as rich text,
+  // where a link would be one click away. Qt 6.4's setTextFormat reaches the main label only,
+  // not the informative one, so every label of the box is set on its own.
+  for (auto* rotulo : caixa.findChildren<QLabel*>()) {
+    rotulo->setTextFormat(Qt::PlainText);
+    rotulo->setOpenExternalLinks(false);
+  }
   if (auto* app = TKVAplicacao::Instancia()) {
     app->ExibirDialogo(caixa);
   } else {

@@ -31,7 +31,7 @@ class TKVBase {
   void TratarErro(QObject* sender, const std::exception& erro);
 
   // The system's only message box: caption "Atenção", main instruction "Aviso!", warning icon,
-  // a single OK button, modal.
+  // a single OK button, modal. Every label shows its text as plain text: never markup or links.
   void Mensagem(const std::string& texto);
 
   // Runs `cmd /c Comando`. Returns whether the interpreter's exit status is 0 (false when not
