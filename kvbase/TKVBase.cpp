@@ -24,6 +24,7 @@
 #include "FormatoNumero.h"
 #include "TKVAplicacao.h"
 #include "TTradutorPO.h"
+#include "TextoLog.h"
 #include "payload/TListaRecursos.h"
 #include "plataforma/Plataforma.h"
 
@@ -200,7 +201,8 @@ void TKVBase::TratarErro(QObject*, const std::exception& erro) {
 
   std::vector<std::string> linhas;
   if (ArquivoExiste(kLogErros)) linhas = LerLinhas(kLogErros);
-  linhas.push_back(CarimboErro(QDateTime::currentDateTime()).toStdString() + texto);
+  linhas.push_back(CarimboErro(QDateTime::currentDateTime()).toStdString() +
+                   formato::EscaparControles(texto));
   linhas.push_back(local);
   linhas.push_back(std::string(64, '='));
   GravarLinhas(kLogErros, linhas);
@@ -266,7 +268,7 @@ void TKVBase::GravarLog(const std::string& arquivo, const std::string& texto) {
   QString data = QLocale().toString(agora.date(), QLocale::ShortFormat);
   if (agora.time() != QTime(0, 0, 0)) data += ' ' + agora.time().toString(FormatoHoraLonga());
   auto saida = CriarArquivo(arquivo, std::ios::app);
-  saida << "Data: " << data.toStdString() << "\r\n" << texto << "\r\n";
+  saida << "Data: " << data.toStdString() << "\r\n" << formato::EscaparControles(texto) << "\r\n";
   saida.close();
   if (!saida) throw EWriteError("Stream write error");
 }

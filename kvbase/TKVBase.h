@@ -26,8 +26,9 @@ class TKVBase {
   // The bar archive unpacking reports to; not owned, null when none is lent.
   QProgressBar* Progresso = nullptr;
 
-  // The unhandled-error handler: appends the three-line entry to "Log_Erros.txt" and shows
-  // the error text with Mensagem. Its own file errors escape.
+  // The unhandled-error handler: appends the three-line entry to "Log_Erros.txt" (the error
+  // text with its control characters escaped) and shows the error text with Mensagem. Its own
+  // file errors escape.
   void TratarErro(QObject* sender, const std::exception& erro);
 
   // The system's only message box: caption "Atenção", main instruction "Aviso!", warning icon,
@@ -42,7 +43,8 @@ class TKVBase {
   // "File not found" when the file cannot be opened.
   std::string HashArquivo(const std::string& arquivo);
 
-  // Appends "Data: <short date> <long time>" and the text, CR LF each. Errors escape.
+  // Appends "Data: <short date> <long time>" and the text with its control characters escaped
+  // (formato::EscaparControles), CR LF each. Errors escape.
   void GravarLog(const std::string& arquivo, const std::string& texto);
 
   // Writes the resource belonging to the file name (its name without the extension) into that

@@ -94,6 +94,16 @@ int LinksSobOPonteiro(QLabel& rotulo) {
   return static_cast<int>(links.count());
 }
 
+// The lines of a log, each ended by CR LF; a CR or LF anywhere else is kept in its line.
+std::vector<std::string> LinhasCrLf(const std::string& texto) {
+  std::vector<std::string> linhas;
+  std::size_t inicio = 0;
+  for (std::size_t fim; (fim = texto.find("\r\n", inicio)) != std::string::npos; inicio = fim + 2)
+    linhas.push_back(texto.substr(inicio, fim - inicio));
+  if (inicio < texto.size()) linhas.push_back(texto.substr(inicio));
+  return linhas;
+}
+
 // An object whose event handler raises, as a window's handler would.
 class Falhador : public QObject {
  public:
@@ -232,6 +242,51 @@ TEST_F(Base, GravarLogAppendsTwoDatedLines) {
   const std::string log = Ler("log_API.log");
   EXPECT_TRUE(duas.match(QString::fromStdString(log)).hasMatch()) << log;
   EXPECT_LT(log.find("primeiro"), log.find("segundo"));
+}
+
+TEST_F(Base, GravarLogEscapesControlCharactersSoNoEntryIsForged) {
+  Criar();
+  // A redirect whose Location carries bare CRs, and an error body with ESC and CR LF, each
+  // trying to add a dated entry of its own.
+  objeto->GravarLog(".\\log_API.log", "Erro: Location: /x\rData: 01/01/2020\rErro: falso");
+  objeto->GravarLog(".\\log_API.log",
+                    "Erro: 500 \x1B[2K\r\nData: 01/01/2020\r\nErro: .\\Mercanta.exe\tremovido");
+  const std::string log = Ler("log_API.log");
+  const auto linhas = LinhasCrLf(log);
+  ASSERT_EQ(linhas.size(), 4u) << log;
+  const QRegularExpression data("^Data: \\d\\d/\\d\\d/\\d{4}( \\d\\d:\\d\\d:\\d\\d)?$");
+  EXPECT_TRUE(data.match(QString::fromStdString(linhas[0])).hasMatch()) << linhas[0];
+  EXPECT_EQ(linhas[1], "Erro: Location: /x\\rData: 01/01/2020\\rErro: falso");
+  EXPECT_TRUE(data.match(QString::fromStdString(linhas[2])).hasMatch()) << linhas[2];
+  // The path keeps its one backslash; only the control characters are written escaped.
+  EXPECT_EQ(linhas[3],
+            "Erro: 500 \\x1B[2K\\r\\nData: 01/01/2020\\r\\nErro: .\\Mercanta.exe\\tremovido");
+  EXPECT_EQ(log.find_first_of(std::string("\x1B\t\0", 3)), std::string::npos);
+}
+
+TEST_F(Base, UnhandledErrorWithControlCharactersStaysOneEntry) {
+  Escrever("Log_Erros.txt", "old entry\r\n");
+  Criar();
+  Caixas caixas;
+  const std::string texto = "500 \x1B[31m\r\n01/01/2020 - 00:00:00 >> EFalso >> forjado\r\n\r\n" +
+                            std::string(64, '=') + "\n.\\Mercanta.exe";
+  objeto->TratarErro(nullptr, EKVErro(texto));
+
+  const auto linhas = LinhasCrLf(Ler("Log_Erros.txt"));
+  ASSERT_EQ(linhas.size(), 4u) << Ler("Log_Erros.txt");
+  EXPECT_EQ(linhas[0], "old entry");
+  const QRegularExpression entrada(
+      "^\\d\\d/\\d\\d/\\d{4} - \\d\\d:\\d\\d:\\d\\d >> EKVErro >> (.*)$");
+  const auto achado = entrada.match(QString::fromStdString(linhas[1]));
+  ASSERT_TRUE(achado.hasMatch()) << linhas[1];
+  EXPECT_EQ(achado.captured(1).toStdString(),
+            "500 \\x1B[31m\\r\\n01/01/2020 - 00:00:00 >> EFalso >> forjado\\r\\n\\r\\n" +
+                std::string(64, '=') + "\\n.\\Mercanta.exe");
+  EXPECT_EQ(linhas[2], "");
+  EXPECT_EQ(linhas[3], std::string(64, '='));
+  // The box shows the text itself, as plain text.
+  ASSERT_EQ(caixas.vistas.size(), 1u);
+  EXPECT_EQ(caixas.vistas[0].informativo.toStdString(), "EKVErro >> " + texto);
 }
 
 TEST_F(Base, MensagemShowsServerTextAsPlainTextOnEveryLabel) {
