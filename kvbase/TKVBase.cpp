@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QLabel>
 #include <QLocale>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -21,6 +22,7 @@
 #include "TKVAplicacao.h"
 #include "TResumoSha1.h"
 #include "TTradutorPO.h"
+#include "TextoLog.h"
 #include "payload/TListaRecursos.h"
 #include "plataforma/ArquivoSeguro.h"
 #include "plataforma/Plataforma.h"
@@ -189,7 +191,8 @@ void TKVBase::TratarErro(QObject*, const std::exception& erro) {
 
   std::vector<std::string> linhas;
   if (ArquivoExiste(kLogErros)) linhas = LerLinhas(kLogErros);
-  linhas.push_back(CarimboErro(QDateTime::currentDateTime()).toStdString() + texto);
+  linhas.push_back(CarimboErro(QDateTime::currentDateTime()).toStdString() +
+                   formato::EscaparControles(texto));
   linhas.push_back(local);
   linhas.push_back(std::string(64, '='));
   GravarLinhas(kLogErros, linhas);
@@ -200,7 +203,15 @@ void TKVBase::TratarErro(QObject*, const std::exception& erro) {
 void TKVBase::Mensagem(const std::string& texto) {
   QMessageBox caixa(QMessageBox::Warning, QString::fromUtf8("Atenção"), QString::fromUtf8("Aviso!"),
                     QMessageBox::Ok, QApplication::activeWindow());
+  caixa.setTextFormat(Qt::PlainText);
   caixa.setInformativeText(QString::fromStdString(texto));
+  // Server text reaches this box in an elevated process: no label may read it as rich text,
+  // where a link would be one click away. Qt 6.4's setTextFormat reaches the main label only,
+  // not the informative one, so every label of the box is set on its own.
+  for (auto* rotulo : caixa.findChildren<QLabel*>()) {
+    rotulo->setTextFormat(Qt::PlainText);
+    rotulo->setOpenExternalLinks(false);
+  }
   if (auto* app = TKVAplicacao::Instancia()) {
     app->ExibirDialogo(caixa);
   } else {
@@ -238,7 +249,7 @@ void TKVBase::GravarLog(const std::string& arquivo, const std::string& texto) {
   QString data = QLocale().toString(agora.date(), QLocale::ShortFormat);
   if (agora.time() != QTime(0, 0, 0)) data += ' ' + agora.time().toString(FormatoHoraLonga());
   std::ostringstream saida;
-  saida << "Data: " << data.toStdString() << "\r\n" << texto << "\r\n";
+  saida << "Data: " << data.toStdString() << "\r\n" << formato::EscaparControles(texto) << "\r\n";
   // Appended, never rewritten; a link, FIFO or device under the name is refused, not waited on.
   plataforma::AcrescentarArquivo(arquivo, saida.str());
 }

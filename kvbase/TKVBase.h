@@ -27,12 +27,13 @@ class TKVBase {
   // The bar archive unpacking reports to; not owned, null when none is lent.
   QProgressBar* Progresso = nullptr;
 
-  // The unhandled-error handler: appends the three-line entry to "Log_Erros.txt" and shows
-  // the error text with Mensagem. Its own file errors escape.
+  // The unhandled-error handler: appends the three-line entry to "Log_Erros.txt" (the error
+  // text with its control characters escaped) and shows the error text with Mensagem. Its own
+  // file errors escape.
   void TratarErro(QObject* sender, const std::exception& erro);
 
   // The system's only message box: caption "Atenção", main instruction "Aviso!", warning icon,
-  // a single OK button, modal.
+  // a single OK button, modal. Every label shows its text as plain text: never markup or links.
   void Mensagem(const std::string& texto);
 
   // Runs `cmd /c Comando`. Returns whether the interpreter's exit status is 0 (false when not
@@ -43,9 +44,10 @@ class TKVBase {
   // "File not found" when the file cannot be opened or is no regular file (a link, FIFO, device).
   std::string HashArquivo(const std::string& arquivo);
 
-  // Appends "Data: <short date> <long time>" and the text, CR LF each. Errors escape; a link,
-  // FIFO or device under the name is EFCreateError "... not a regular file", a file with other
-  // hard links "... the file has other hard links".
+  // Appends "Data: <short date> <long time>" and the text with its control characters escaped
+  // (formato::EscaparControles), CR LF each. Errors escape; a link, FIFO or device under the
+  // name is EFCreateError "... not a regular file", a file with other hard links "... the file
+  // has other hard links".
   void GravarLog(const std::string& arquivo, const std::string& texto);
 
   // Writes the resource belonging to the file name (its name without the extension) into that

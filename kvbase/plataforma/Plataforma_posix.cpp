@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -34,34 +35,60 @@ std::vector<std::uintptr_t> CapturarPilha() {
   return pilha;
 }
 
-std::filesystem::path PastaExecutavel() {
-  std::error_code erro;
-  const auto exe = std::filesystem::read_symlink("/proc/self/exe", erro);
-  return erro ? std::filesystem::current_path() : exe.parent_path();
-}
-
 namespace {
 
-// The stand-in interpreter beside our executable wins over any `cmd` on PATH.
-std::string ProgramaInterpretador() {
-  const auto vizinho = PastaExecutavel() / "cmd";
-  if (access(vizinho.c_str(), X_OK) == 0) return vizinho.string();
-  return "cmd";
+// Empty when the system does not tell: for the interpreter the current folder is no stand-in.
+std::filesystem::path PastaDoExecutavel() {
+  std::error_code erro;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", erro);
+  return erro ? std::filesystem::path() : exe.parent_path();
+}
+
+bool ExecutavelRegular(const std::filesystem::path& caminho) {
+  struct stat info {};
+  return stat(caminho.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+         access(caminho.c_str(), X_OK) == 0;
 }
 
 }  // namespace
 
+std::filesystem::path PastaExecutavel() {
+  const auto pasta = PastaDoExecutavel();
+  return pasta.empty() ? std::filesystem::current_path() : pasta;
+}
+
+std::filesystem::path LocalizarInterpretador(const std::filesystem::path& pastaExecutavel,
+                                             std::string_view path) {
+  if (pastaExecutavel.is_absolute() && ExecutavelRegular(pastaExecutavel / "cmd")) {
+    return pastaExecutavel / "cmd";
+  }
+  // An empty, "." or other relative entry is the current folder, where anyone may plant a `cmd`.
+  for (std::size_t inicio = 0; inicio <= path.size();) {
+    const std::size_t fim = std::min(path.find(':', inicio), path.size());
+    const std::string_view pasta = path.substr(inicio, fim - inicio);
+    if (!pasta.empty() && pasta.front() == '/') {
+      const auto candidato = std::filesystem::path(pasta) / "cmd";
+      if (ExecutavelRegular(candidato)) return candidato;
+    }
+    inicio = fim + 1;
+  }
+  return {};
+}
+
 bool ExecutarInterpretador(const std::string& comando, bool /*mostrarJanela*/, bool aguardar) {
-  const std::string programa = ProgramaInterpretador();
+  const char* path = std::getenv("PATH");
+  const auto programa = LocalizarInterpretador(PastaDoExecutavel(), path ? path : "");
+  const auto falha = [&](int erro) {
+    return EProcess("Failed to execute " + LinhaComandoInterpretador(comando) + " : " +
+                    std::to_string(erro));
+  };
+  if (programa.empty()) throw falha(ENOENT);
   std::string arg0 = "cmd", arg1 = "/c", arg2 = comando;
   char* argv[] = {arg0.data(), arg1.data(), arg2.data(), nullptr};
   pid_t pid = 0;
-  const int erro = programa.find('/') == std::string::npos
-                       ? posix_spawnp(&pid, programa.c_str(), nullptr, nullptr, argv, environ)
-                       : posix_spawn(&pid, programa.c_str(), nullptr, nullptr, argv, environ);
-  if (erro != 0) {
-    throw EProcess("Failed to execute " + LinhaComandoInterpretador(comando) + " : " +
-                   std::to_string(erro));
+  // By its path: posix_spawnp would search PATH again, relative entries included.
+  if (const int erro = posix_spawn(&pid, programa.c_str(), nullptr, nullptr, argv, environ)) {
+    throw falha(erro);
   }
   if (!aguardar) return false;
   int estado = 0;

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <memory>
 
 #include "../Erros.h"
 #include "Interno.h"
@@ -52,16 +53,54 @@ std::filesystem::path PastaExecutavel() {
   return std::filesystem::path(nome).parent_path();
 }
 
+namespace {
+
+struct LiberarAmbiente {
+  void operator()(wchar_t* bloco) const { FreeEnvironmentStringsW(bloco); }
+};
+
+std::vector<std::wstring> EntradasAmbiente() {
+  const std::unique_ptr<wchar_t, LiberarAmbiente> bloco(GetEnvironmentStringsW());
+  std::vector<std::wstring> entradas;
+  for (const wchar_t* e = bloco.get(); e && *e; e += entradas.back().size() + 1) {
+    entradas.emplace_back(e);
+  }
+  return entradas;
+}
+
+// `<system folder>\cmd.exe`; empty when the system does not tell.
+std::wstring InterpretadorSistema() {
+  const UINT n = GetSystemDirectoryW(nullptr, 0);
+  if (n == 0) return {};
+  std::wstring pasta(n, L'\0');
+  const UINT m = GetSystemDirectoryW(pasta.data(), n);
+  if (m == 0 || m >= n) return {};
+  pasta.resize(m);
+  return pasta + L"\\cmd.exe";
+}
+
+}  // namespace
+
 bool ExecutarInterpretador(const std::string& comando, bool mostrarJanela, bool aguardar) {
   const std::string linha = LinhaComandoInterpretador(comando);
+  // Named as the program to start, the interpreter is looked up nowhere: a `cmd` given only in
+  // the command line is searched in our folder and the current one before the system's.
+  const std::wstring interpretador = InterpretadorSistema();
+  if (interpretador.empty()) {
+    throw EProcess("Failed to execute " + linha + " : " + std::to_string(GetLastError()));
+  }
   std::wstring linhaLarga = Largo(linha);
+  // Without the variable, cmd looks up a bare command such as `taskkill` in the current folder
+  // before PATH.
+  std::wstring ambiente =
+      BlocoAmbiente(EntradasAmbiente(), L"NoDefaultCurrentDirectoryInExePath", L"1");
   STARTUPINFOW inicio{};
   inicio.cb = sizeof(inicio);
   inicio.dwFlags = STARTF_USESHOWWINDOW;
   inicio.wShowWindow = mostrarJanela ? SW_SHOWNORMAL : SW_HIDE;
   PROCESS_INFORMATION processo{};
-  if (!CreateProcessW(nullptr, linhaLarga.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                      &inicio, &processo)) {
+  if (!CreateProcessW(interpretador.c_str(), linhaLarga.data(), nullptr, nullptr, FALSE,
+                      CREATE_UNICODE_ENVIRONMENT, ambiente.data(), nullptr, &inicio, &processo)) {
     throw EProcess("Failed to execute " + linha + " : " + std::to_string(GetLastError()));
   }
   Identificador fio(processo.hThread), proc(processo.hProcess);

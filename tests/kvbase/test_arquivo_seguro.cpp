@@ -107,8 +107,11 @@ TEST_F(ArquivoSeguro, SemSubstituirOAnteriorFicaENadaSobra) {
 }
 
 TEST_F(ArquivoSeguro, PastaFaltandoNaoECriadaPeloArquivo) {
-  EXPECT_EQ(Mensagem<EFCreateError>([] { Gravar(".\\sub\\a.txt", "x"); }),
-            "Unable to create file \".\\sub\\a.txt\": No such file or directory");
+  // The reason is the system's own wording.
+  EXPECT_EQ(Mensagem<EFCreateError>([] {
+              Gravar(".\\sub\\a.txt", "x");
+            }).rfind("Unable to create file \".\\sub\\a.txt\": ", 0),
+            0u);
   EXPECT_FALSE(fs::exists("sub"));
 }
 

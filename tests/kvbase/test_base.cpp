@@ -1,9 +1,15 @@
 // The base services object: support files, translation, error log, named logs, hash, commands.
 #include <QAbstractButton>
 #include <QCoreApplication>
+#include <QLabel>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "Erros.h"
@@ -52,6 +58,51 @@ class Base : public PastaTeste {
   }
   std::unique_ptr<TKVBase> objeto;
 };
+
+// Shows every message box for real, offscreen and modal as the program shows it, hands it to
+// `inspecionar` once it is on screen and closes it with its OK button.
+class CaixasReais {
+ public:
+  explicit CaixasReais(std::function<void(QMessageBox&)> inspecionar) {
+    TKVAplicacao::Instancia()->RespostaTeste = [this, inspecionar](QMessageBox& c) {
+      QTimer::singleShot(0, &c, [this, inspecionar, &c] {
+        visivel = QTest::qWaitForWindowExposed(&c);
+        inspecionar(c);
+        c.button(QMessageBox::Ok)->click();
+      });
+      // A box the test failed to close must not hang the run.
+      QTimer::singleShot(10000, &c, [&c] { c.done(-1); });
+      resultados.push_back(c.exec());
+    };
+  }
+  ~CaixasReais() { TKVAplicacao::Instancia()->RespostaTeste = nullptr; }
+  bool visivel = false;
+  std::vector<int> resultados;
+};
+
+// Links the pointer finds when it passes over every other point of the label.
+int LinksSobOPonteiro(QLabel& rotulo) {
+  QSignalSpy links(&rotulo, &QLabel::linkHovered);
+  for (int y = 0; y < rotulo.height(); y += 2) {
+    for (int x = 0; x < rotulo.width(); x += 2) {
+      const QPointF ponto(x, y);
+      QMouseEvent movimento(QEvent::MouseMove, ponto, rotulo.mapToGlobal(ponto), Qt::NoButton,
+                            Qt::NoButton, Qt::NoModifier);
+      QCoreApplication::sendEvent(&rotulo, &movimento);
+    }
+  }
+  return static_cast<int>(links.count());
+}
+
+// The lines of a log, each ended by CR LF; a CR or LF anywhere else is kept in its line.
+std::vector<std::string> LinhasCrLf(const std::string& texto) {
+  std::vector<std::string> linhas;
+  std::size_t inicio = 0;
+  for (std::size_t fim; (fim = texto.find("\r\n", inicio)) != std::string::npos; inicio = fim + 2)
+    linhas.push_back(texto.substr(inicio, fim - inicio));
+  if (inicio < texto.size()) linhas.push_back(texto.substr(inicio));
+  return linhas;
+}
 
 // An object whose event handler raises, as a window's handler would.
 class Falhador : public QObject {
@@ -191,6 +242,92 @@ TEST_F(Base, GravarLogAppendsTwoDatedLines) {
   const std::string log = Ler("log_API.log");
   EXPECT_TRUE(duas.match(QString::fromStdString(log)).hasMatch()) << log;
   EXPECT_LT(log.find("primeiro"), log.find("segundo"));
+}
+
+TEST_F(Base, GravarLogEscapesControlCharactersSoNoEntryIsForged) {
+  Criar();
+  // A redirect whose Location carries bare CRs, and an error body with ESC and CR LF, each
+  // trying to add a dated entry of its own.
+  objeto->GravarLog(".\\log_API.log", "Erro: Location: /x\rData: 01/01/2020\rErro: falso");
+  objeto->GravarLog(".\\log_API.log",
+                    "Erro: 500 \x1B[2K\r\nData: 01/01/2020\r\nErro: .\\Mercanta.exe\tremovido");
+  const std::string log = Ler("log_API.log");
+  const auto linhas = LinhasCrLf(log);
+  ASSERT_EQ(linhas.size(), 4u) << log;
+  const QRegularExpression data("^Data: \\d\\d/\\d\\d/\\d{4}( \\d\\d:\\d\\d:\\d\\d)?$");
+  EXPECT_TRUE(data.match(QString::fromStdString(linhas[0])).hasMatch()) << linhas[0];
+  EXPECT_EQ(linhas[1], "Erro: Location: /x\\rData: 01/01/2020\\rErro: falso");
+  EXPECT_TRUE(data.match(QString::fromStdString(linhas[2])).hasMatch()) << linhas[2];
+  // The path keeps its one backslash; only the control characters are written escaped.
+  EXPECT_EQ(linhas[3],
+            "Erro: 500 \\x1B[2K\\r\\nData: 01/01/2020\\r\\nErro: .\\Mercanta.exe\\tremovido");
+  EXPECT_EQ(log.find_first_of(std::string("\x1B\t\0", 3)), std::string::npos);
+}
+
+TEST_F(Base, UnhandledErrorWithControlCharactersStaysOneEntry) {
+  Escrever("Log_Erros.txt", "old entry\r\n");
+  Criar();
+  Caixas caixas;
+  const std::string texto = "500 \x1B[31m\r\n01/01/2020 - 00:00:00 >> EFalso >> forjado\r\n\r\n" +
+                            std::string(64, '=') + "\n.\\Mercanta.exe";
+  objeto->TratarErro(nullptr, EKVErro(texto));
+
+  const auto linhas = LinhasCrLf(Ler("Log_Erros.txt"));
+  ASSERT_EQ(linhas.size(), 4u) << Ler("Log_Erros.txt");
+  EXPECT_EQ(linhas[0], "old entry");
+  const QRegularExpression entrada(
+      "^\\d\\d/\\d\\d/\\d{4} - \\d\\d:\\d\\d:\\d\\d >> EKVErro >> (.*)$");
+  const auto achado = entrada.match(QString::fromStdString(linhas[1]));
+  ASSERT_TRUE(achado.hasMatch()) << linhas[1];
+  EXPECT_EQ(achado.captured(1).toStdString(),
+            "500 \\x1B[31m\\r\\n01/01/2020 - 00:00:00 >> EFalso >> forjado\\r\\n\\r\\n" +
+                std::string(64, '=') + "\\n.\\Mercanta.exe");
+  EXPECT_EQ(linhas[2], "");
+  EXPECT_EQ(linhas[3], std::string(64, '='));
+  // The box shows the text itself, as plain text.
+  ASSERT_EQ(caixas.vistas.size(), 1u);
+  EXPECT_EQ(caixas.vistas[0].informativo.toStdString(), "EKVErro >> " + texto);
+}
+
+TEST_F(Base, MensagemShowsServerTextAsPlainTextOnEveryLabel) {
+  Criar();
+  // A status-500 body as a server could send it, markup and a link included.
+  const std::string corpo =
+      "<html><body><h1>Erro 500</h1><p>Tente <a href=\"file:///C:/Windows/System32/cmd.exe\">"
+      "clique aqui</a> &amp; <b>depois</b></p>\n<a href='https://x.example/'>https://x.example/</a>"
+      "</body></html>";
+  int inspecoes = 0;
+  CaixasReais caixas([&](QMessageBox& caixa) {
+    ++inspecoes;
+    const auto rotulos = caixa.findChildren<QLabel*>();
+    EXPECT_GE(rotulos.size(), 2);
+    for (QLabel* rotulo : rotulos) {
+      EXPECT_EQ(rotulo->textFormat(), Qt::PlainText) << rotulo->objectName().toStdString();
+      EXPECT_FALSE(rotulo->openExternalLinks()) << rotulo->objectName().toStdString();
+    }
+    auto* principal = caixa.findChild<QLabel*>("qt_msgbox_label");
+    auto* informativo = caixa.findChild<QLabel*>("qt_msgbox_informativelabel");
+    ASSERT_NE(principal, nullptr);
+    ASSERT_NE(informativo, nullptr);
+    EXPECT_EQ(principal->text(), "Aviso!");
+    EXPECT_TRUE(informativo->isVisible());
+    EXPECT_EQ(informativo->text().toStdString(), corpo);
+    EXPECT_EQ(LinksSobOPonteiro(*informativo), 0);
+
+    // The same label read as rich text would offer the link: the scan does find one.
+    QLabel rico(&caixa);
+    rico.setTextInteractionFlags(informativo->textInteractionFlags() | Qt::LinksAccessibleByMouse);
+    rico.setTextFormat(Qt::RichText);
+    rico.setText(informativo->text());
+    rico.setGeometry(informativo->geometry());
+    rico.show();
+    EXPECT_GT(LinksSobOPonteiro(rico), 0);
+  });
+  objeto->Mensagem(corpo);
+  EXPECT_EQ(inspecoes, 1);
+  EXPECT_TRUE(caixas.visivel);
+  ASSERT_EQ(caixas.resultados.size(), 1u);
+  EXPECT_EQ(caixas.resultados[0], QMessageBox::Ok);
 }
 
 TEST_F(Base, HashArquivoGivesTheStandardDigests) {

@@ -3,6 +3,10 @@
 //   cmd /c taskkill /f /im <name>    end the processes whose executable is <name> in the
 //                                    current folder; none running is no error
 //   cmd /c <anything else>           /bin/sh -c
+// Like the real one given NoDefaultCurrentDirectoryInExePath, it never looks a command up in
+// the current folder: `taskkill` is its own, a program named without a folder is looked up in
+// PATH only, and only a name with a folder in it (".\prog.exe") runs from there. Everything
+// runs with a PATH cleared of the entries that name the current folder.
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -13,6 +17,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -56,13 +61,56 @@ bool IguaisSemCaixa(const std::string& a, const std::string& b) {
          });
 }
 
+// The absolute folders of a PATH value, in order: its empty, "." and other relative entries
+// each name the current folder.
+std::vector<std::string> PastasAbsolutas(const char* path) {
+  std::vector<std::string> pastas;
+  const std::string valor = path ? path : "";
+  for (std::size_t inicio = 0; inicio <= valor.size();) {
+    const std::size_t fim = std::min(valor.find(':', inicio), valor.size());
+    if (fim > inicio && valor[inicio] == '/') pastas.push_back(valor.substr(inicio, fim - inicio));
+    inicio = fim + 1;
+  }
+  return pastas;
+}
+
+// PATH without the entries that name the current folder; the system's default folders when
+// none is left, since an empty PATH would name it again.
+std::string PathSemPastaAtual(const char* path) {
+  std::string limpo;
+  for (const auto& pasta : PastasAbsolutas(path)) limpo += (limpo.empty() ? "" : ":") + pasta;
+  return limpo.empty() ? "/usr/bin:/bin" : limpo;
+}
+
+bool ExecutavelRegular(const std::string& caminho) {
+  struct stat info {};
+  return stat(caminho.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+         access(caminho.c_str(), X_OK) == 0;
+}
+
+// The file a program name given to `start` runs: a name with a folder in it is that file, a bare
+// name the first executable of that name in PATH; empty when there is none.
+std::string Localizar(const std::string& nome) {
+  if (nome.find('/') != std::string::npos) return nome;
+  for (const auto& pasta : PastasAbsolutas(std::getenv("PATH"))) {
+    if (ExecutavelRegular(pasta + "/" + nome)) return pasta + "/" + nome;
+  }
+  return {};
+}
+
 int Iniciar(const std::vector<std::string>& palavras) {
   if (palavras.size() < 2) return 1;
-  std::string programa = Nativo(palavras[1]);
-  if (programa.find('/') == std::string::npos && fs::exists(programa)) programa = "./" + programa;
+  const std::string nome = Nativo(palavras[1]);
+  const std::string programa = Localizar(nome);
+  if (programa.empty()) {
+    std::fprintf(stderr, "start: %s: %s\n", nome.c_str(), std::strerror(ENOENT));
+    return 1;
+  }
   struct stat info {};
   // Any .exe is runnable on Windows; a downloaded file here arrives without the execute bit.
-  if (stat(programa.c_str(), &info) == 0 && S_ISREG(info.st_mode) && !(info.st_mode & S_IXUSR)) {
+  // Only the file the caller named by its folder, never one found in PATH.
+  if (programa == nome && stat(programa.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+      !(info.st_mode & S_IXUSR)) {
     chmod(programa.c_str(), info.st_mode | S_IXUSR | S_IXGRP | S_IXOTH);
   }
   std::vector<std::string> args(palavras.begin() + 1, palavras.end());
@@ -86,7 +134,7 @@ int Iniciar(const std::vector<std::string>& palavras) {
       dup2(nulo, 1);
       dup2(nulo, 2);
     }
-    execvp(argv[0], argv.data());
+    execv(argv[0], argv.data());
     const int erro = errno;
     (void)!write(canal[1], &erro, sizeof erro);
     _exit(127);
@@ -140,6 +188,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: cmd /c <command>\n");
     return 1;
   }
+  setenv("PATH", PathSemPastaAtual(std::getenv("PATH")).c_str(), 1);
+  // A non-interactive shell reads the file these name, which may be a relative one.
+  unsetenv("ENV");
+  unsetenv("BASH_ENV");
   std::string comando = argv[2];
   for (int i = 3; i < argc; ++i) comando += std::string(" ") + argv[i];
   const auto palavras = Palavras(comando);

@@ -1,0 +1,384 @@
+// The interpreter the program starts, and what it hands it: never a `cmd` or `taskkill` that
+// someone planted in the current folder, beside the program or in a relative PATH entry. No Qt,
+// so that it also runs as a Windows build (scripts/cruzado, under Wine).
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Erros.h"
+#include "plataforma/Plataforma.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <spawn.h>
+#include <sys/wait.h>
+extern char** environ;
+#endif
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+
+namespace {
+
+// Every test works in a fresh temporary folder of its own, the current folder meanwhile.
+class PastaPropria : public testing::Test {
+ protected:
+  void SetUp() override {
+    FAnterior = fs::current_path();
+    Pasta =
+        fs::temp_directory_path() / ("kvinterpretador-" + std::to_string(std::random_device{}()));
+    fs::create_directories(Pasta);
+    fs::current_path(Pasta);
+  }
+  void TearDown() override {
+    fs::current_path(FAnterior);
+    std::error_code erro;
+    fs::remove_all(Pasta, erro);
+  }
+  static std::string Ler(const fs::path& caminho) {
+    std::ifstream entrada(caminho, std::ios::binary);
+    std::stringstream s;
+    s << entrada.rdbuf();
+    return s.str();
+  }
+  static void Escrever(const fs::path& caminho, const std::string& conteudo) {
+    std::ofstream(caminho, std::ios::binary | std::ios::trunc) << conteudo;
+  }
+  // Waits up to ten seconds for a file a detached program writes.
+  static bool Aparece(const fs::path& caminho) {
+    for (int i = 0; i < 500 && !fs::exists(caminho); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return fs::exists(caminho);
+  }
+
+  // Where a planted program would leave its trace.
+  fs::path Marca() const { return Pasta / "marca.txt"; }
+
+  fs::path Pasta;
+
+ private:
+  fs::path FAnterior;
+};
+
+// ---- The environment block handed to the Windows interpreter ----
+
+struct LinhaBloco {
+  const char* nome;
+  std::vector<std::wstring> entradas;
+  std::vector<std::wstring> esperadas;  // in the order of the block
+};
+
+class Bloco : public testing::TestWithParam<LinhaBloco> {};
+
+const std::wstring kVariavel = L"NoDefaultCurrentDirectoryInExePath";
+const std::wstring kVariavelUm = kVariavel + L"=1";
+
+TEST_P(Bloco, SetsTheVariableAndSortsByName) {
+  std::wstring esperado;
+  for (const auto& e : GetParam().esperadas) esperado += e + L'\0';
+  esperado += L'\0';
+  EXPECT_EQ(plataforma::BlocoAmbiente(GetParam().entradas, kVariavel, L"1"), esperado);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tabela, Bloco,
+    testing::Values(
+        LinhaBloco{"Vazio", {}, {kVariavelUm}},
+        LinhaBloco{"AcrescentaEOrdena",
+                   {L"Path=C:\\Windows", L"b=2", L"A=1"},
+                   {L"A=1", L"b=2", kVariavelUm, L"Path=C:\\Windows"}},
+        // The hidden per-drive folders are named "=C:", and "=" sorts before the letters.
+        LinhaBloco{"OcultasPrimeiro",
+                   {L"TEMP=x", L"=ExitCode=00000000", L"=C:=C:\\loja"},
+                   {L"=C:=C:\\loja", L"=ExitCode=00000000", kVariavelUm, L"TEMP=x"}},
+        LinhaBloco{"SubstituiSemCaixa",
+                   {L"nodefaultcurrentdirectoryinexepath=0", L"X=1"},
+                   {kVariavelUm, L"X=1"}},
+        LinhaBloco{"NomeMaisLongoNaoESubstituido",
+                   {L"NoDefaultCurrentDirectoryInExePathX=2"},
+                   {kVariavelUm, L"NoDefaultCurrentDirectoryInExePathX=2"}},
+        LinhaBloco{"CaixaNaoConta",
+                   {L"zeta=1", L"Alfa=2", L"beta=3"},
+                   {L"Alfa=2", L"beta=3", kVariavelUm, L"zeta=1"}},
+        // Windows compares upper-cased names: "_" (0x5F) comes after the letters, a digit
+        // before; by the name alone, not by the "=" after it.
+        LinhaBloco{"SublinhadoDepoisDasLetras",
+                   {L"A_B=1", L"AB=2", L"A1=3", L"A=4"},
+                   {L"A=4", L"A1=3", L"AB=2", L"A_B=1", kVariavelUm}},
+        LinhaBloco{"ValorComIgualEOrdemEstavel",
+                   {L"X=a=b", L"x=segundo"},
+                   {kVariavelUm, L"X=a=b", L"x=segundo"}},
+        LinhaBloco{"EntradaVaziaDescartada", {L"", L"A=1"}, {L"A=1", kVariavelUm}}),
+    [](const testing::TestParamInfo<LinhaBloco>& linha) { return std::string(linha.param.nome); });
+
+TEST(BlocoFormato, EachEntryEndsWithANullAndTheBlockWithOneMore) {
+  EXPECT_EQ(plataforma::BlocoAmbiente({L"B=2", L"A=1"}, L"N", L"1"), L"A=1\0B=2\0N=1\0\0"s);
+}
+
+#if defined(_WIN32)
+
+// ---- Windows: the real interpreter, under Wine here ----
+
+bool SobWine() {
+  return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
+
+std::string Minusculas(std::string texto) {
+  for (char& c : texto) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return texto;
+}
+
+std::string InterpretadorSistema() {
+  wchar_t pasta[MAX_PATH];
+  const UINT n = GetSystemDirectoryW(pasta, MAX_PATH);
+  return plataforma::TextoCaminho(fs::path(std::wstring(pasta, n)) / L"cmd.exe");
+}
+
+// The fixture program tests/tools/fixtures/relator.cpp, built beside this executable.
+fs::path Relator() {
+  return plataforma::PastaExecutavel() / "relator.exe";
+}
+
+class InterpretadorWindows : public PastaPropria {
+ protected:
+  void SetUp() override {
+    PastaPropria::SetUp();
+    ASSERT_TRUE(fs::exists(Relator())) << "scripts/cruzado builds " << Relator();
+    // A bare `cmd` is looked up in the program's folder first, then in the current one.
+    // Beside this executable where its folder may be written; always in the current folder.
+    FVizinho = plataforma::PastaExecutavel() / "cmd.exe";
+    std::error_code erro;
+    fs::remove(FVizinho, erro);
+    if (!fs::copy_file(Relator(), FVizinho, erro)) {
+      std::cout << "cmd.exe not planted in " << FVizinho.parent_path() << ": " << erro.message()
+                << "\n";
+      FVizinho.clear();
+    }
+    fs::copy_file(Relator(), "cmd.exe");
+    fs::copy_file(Relator(), "taskkill.exe");
+    Escrever("cmd.bat", "@echo plantado> relato-cmd-bat.txt\r\n");
+    Escrever("taskkill.bat", "@echo plantado> relato-taskkill-bat.txt\r\n");
+  }
+  void TearDown() override {
+    std::error_code erro;
+    if (!FVizinho.empty()) fs::remove(FVizinho, erro);
+    PastaPropria::TearDown();
+  }
+  void NenhumPlantadoRodou() {
+    for (const char* relato : {"relato-cmd.txt", "relato-cmd-bat.txt", "relato-taskkill.txt",
+                               "relato-taskkill-bat.txt"}) {
+      EXPECT_FALSE(fs::exists(relato)) << relato << ":\n" << Ler(relato);
+    }
+  }
+  static std::map<std::string, std::string> Relato(const fs::path& arquivo) {
+    std::map<std::string, std::string> campos;
+    std::istringstream linhas(Ler(arquivo));
+    for (std::string linha; std::getline(linhas, linha);) {
+      const auto igual = linha.find('=');
+      if (igual != std::string::npos) campos[linha.substr(0, igual)] = linha.substr(igual + 1);
+    }
+    return campos;
+  }
+  fs::path FVizinho;  // the planted copy beside this executable, if any
+};
+
+TEST_F(InterpretadorWindows, TheSystemInterpreterRunsTheCommandTextUnchanged) {
+  fs::copy_file(Relator(), "relator.exe");
+  EXPECT_TRUE(plataforma::ExecutarInterpretador(".\\relator.exe um \"dois tres\"", false, true));
+  NenhumPlantadoRodou();
+  ASSERT_TRUE(fs::exists("relato-relator.txt"));
+  auto relato = Relato("relato-relator.txt");
+  EXPECT_EQ(Minusculas(relato["pai"]), Minusculas(InterpretadorSistema()));
+  EXPECT_EQ(relato["linhaPai"], "cmd /c .\\relator.exe um \"dois tres\"");
+  // The interpreter's environment reaches what it runs.
+  EXPECT_EQ(relato["NoDefaultCurrentDirectoryInExePath"], "1");
+}
+
+TEST_F(InterpretadorWindows, ExitStatusIsReportedOnlyWhenWaitedFor) {
+  EXPECT_FALSE(plataforma::ExecutarInterpretador("exit 0", false, false));
+  EXPECT_TRUE(plataforma::ExecutarInterpretador("exit 0", false, true));
+  EXPECT_FALSE(plataforma::ExecutarInterpretador("exit 3", false, true));
+  NenhumPlantadoRodou();
+}
+
+TEST_F(InterpretadorWindows, StartStillRunsTheProgramOfTheCurrentFolder) {
+  fs::copy_file(Relator(), "FB301Instalavel.exe");
+  EXPECT_TRUE(plataforma::ExecutarInterpretador("start .\\FB301Instalavel.exe", false, true));
+  EXPECT_TRUE(Aparece("relato-FB301Instalavel.txt"));
+  NenhumPlantadoRodou();
+}
+
+TEST_F(InterpretadorWindows, TaskkillIsNotLookedUpInTheCurrentFolder) {
+  if (SobWine()) {
+    GTEST_SKIP() << "Wine's cmd looks commands up in the current folder whatever "
+                    "NoDefaultCurrentDirectoryInExePath says; only Windows can show this";
+  }
+  plataforma::ExecutarInterpretador("taskkill /f /im naoexiste.exe", false, true);
+  NenhumPlantadoRodou();
+}
+
+#else
+
+// ---- Elsewhere: the stand-in interpreter ----
+
+// A `cmd` or `taskkill` someone planted: it would leave its path in marca.txt.
+void Plantar(const fs::path& caminho, const fs::path& marca) {
+  std::ofstream(caminho) << "#!/bin/sh\necho \"$0\" >> '" << marca.string() << "'\n";
+  fs::permissions(caminho, fs::perms::owner_all);
+}
+
+// Runs a program with its arguments in the current folder and the given environment; returns
+// its exit status.
+int Rodar(std::vector<std::string> argumentos, std::vector<std::string> ambiente) {
+  std::vector<char*> argv, envp;
+  for (auto& a : argumentos) argv.push_back(a.data());
+  for (auto& a : ambiente) envp.push_back(a.data());
+  argv.push_back(nullptr);
+  envp.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
+  int estado = 0;
+  waitpid(pid, &estado, 0);
+  return WIFEXITED(estado) ? WEXITSTATUS(estado) : -1;
+}
+
+// PATH of this process for the length of a test.
+class PathTemporario {
+ public:
+  explicit PathTemporario(const std::string& valor) {
+    if (const char* antes = std::getenv("PATH")) FAntes = antes;
+    setenv("PATH", valor.c_str(), 1);
+  }
+  ~PathTemporario() { setenv("PATH", FAntes.c_str(), 1); }
+  PathTemporario(const PathTemporario&) = delete;
+  PathTemporario& operator=(const PathTemporario&) = delete;
+
+ private:
+  std::string FAntes;
+};
+
+std::string PathAtual() {
+  const char* path = std::getenv("PATH");
+  return path ? path : "";
+}
+
+class InterpretadorPosix : public PastaPropria {};
+
+TEST_F(InterpretadorPosix, PlantedCmdAndTaskkillInTheCurrentFolderNeverRun) {
+  Plantar("cmd", Marca());
+  Plantar("taskkill", Marca());
+  Plantar("Mercanta.exe", Marca());
+  PathTemporario path(".::relativo:" + PathAtual());
+  EXPECT_TRUE(plataforma::ExecutarInterpretador("taskkill /f /im Mercanta.exe", false, true));
+  // Handed to the shell, whose PATH the stand-in cleared: no `cmd` or `taskkill` is found.
+  EXPECT_FALSE(plataforma::ExecutarInterpretador("cmd /c taskkill", false, true));
+  EXPECT_FALSE(plataforma::ExecutarInterpretador("Mercanta.exe", false, true));
+  EXPECT_FALSE(fs::exists(Marca())) << Ler(Marca());
+  // An explicit ".\" still names the program of the current folder.
+  EXPECT_TRUE(plataforma::ExecutarInterpretador("start .\\Mercanta.exe", false, true));
+  EXPECT_TRUE(Aparece(Marca()));
+  EXPECT_EQ(Ler(Marca()), "./Mercanta.exe\n");
+}
+
+struct LinhaLocalizar {
+  const char* nome;
+  std::string pastaExecutavel;  // "{P}" stands for the test folder
+  std::string path;
+  std::string esperado;  // empty: none found
+};
+
+class Localizar : public PastaPropria, public testing::WithParamInterface<LinhaLocalizar> {
+ protected:
+  std::string Expandir(std::string texto) const {
+    for (std::size_t p; (p = texto.find("{P}")) != std::string::npos;) {
+      texto.replace(p, 3, Pasta.string());
+    }
+    return texto;
+  }
+};
+
+TEST_P(Localizar, TheNeighbourElseTheFirstAbsolutePathEntry) {
+  for (const char* pasta : {"vizinho", "vazio", "relativo", "abs", "abs-pasta/cmd", "abs-sem-x"}) {
+    fs::create_directories(pasta);
+  }
+  for (const char* cmd : {"cmd", "vizinho/cmd", "relativo/cmd", "abs/cmd"}) Plantar(cmd, Marca());
+  std::ofstream("abs-sem-x/cmd") << "#!/bin/sh\n";
+  fs::permissions("abs-sem-x/cmd", fs::perms::owner_read | fs::perms::owner_write);
+
+  const auto achado = plataforma::LocalizarInterpretador(Expandir(GetParam().pastaExecutavel),
+                                                         Expandir(GetParam().path));
+  EXPECT_EQ(achado, fs::path(Expandir(GetParam().esperado)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tabela, Localizar,
+    testing::Values(
+        LinhaLocalizar{"VizinhoPrimeiro", "{P}/vizinho", "{P}/abs", "{P}/vizinho/cmd"},
+        LinhaLocalizar{"SoEntradaAbsoluta", "{P}/vazio", ".::relativo:{P}/abs", "{P}/abs/cmd"},
+        LinhaLocalizar{"NenhumaAbsoluta", "{P}/vazio", ":.:relativo:./relativo:", ""},
+        LinhaLocalizar{"PathVazio", "{P}/vazio", "", ""},
+        // A relative folder of the executable would be the current one.
+        LinhaLocalizar{"PastaDoExecutavelRelativa", ".", "{P}/abs", "{P}/abs/cmd"},
+        LinhaLocalizar{"PastaDoExecutavelVazia", "", ".", ""},
+        LinhaLocalizar{"PastaChamadaCmd", "{P}/vazio", "{P}/abs-pasta:{P}/abs", "{P}/abs/cmd"},
+        LinhaLocalizar{"SemPermissaoDeExecucao", "{P}/vazio", "{P}/abs-sem-x:{P}/abs",
+                       "{P}/abs/cmd"},
+        LinhaLocalizar{"BarraFinal", "{P}/vazio", "{P}/abs/", "{P}/abs/cmd"}),
+    [](const testing::TestParamInfo<LinhaLocalizar>& linha) {
+      return std::string(linha.param.nome);
+    });
+
+// The test executable copied to a folder without a `cmd`, so that the interpreter has to come
+// from PATH; as the child it runs kFilho below in the mode given by KV_INTERPRETADOR_FILHO.
+TEST_F(InterpretadorPosix, WithoutANeighbourOnlyAnAbsolutePathEntryServes) {
+  fs::create_directories("isolado");
+  fs::create_directories("relativo");
+  fs::create_directories("abs");
+  fs::copy_file(fs::read_symlink("/proc/self/exe"), "isolado/teste");
+  fs::copy_file(plataforma::PastaExecutavel() / "cmd", "abs/cmd");
+  Plantar("cmd", Marca());
+  Plantar("relativo/cmd", Marca());
+  const std::string teste = (Pasta / "isolado" / "teste").string();
+
+  EXPECT_EQ(Rodar({teste}, {"KV_INTERPRETADOR_FILHO=encontra",
+                            "PATH=.::relativo:" + (Pasta / "abs").string() + ":/usr/bin:/bin"}),
+            0);
+  EXPECT_EQ(Ler("feito.txt"), "feito\n");
+  EXPECT_EQ(Rodar({teste}, {"KV_INTERPRETADOR_FILHO=nenhum", "PATH=.::relativo"}), 0);
+  EXPECT_FALSE(fs::exists(Marca())) << Ler(Marca());
+}
+
+// As the child of the test above, before any test and without one: runs the interpreter in
+// the mode KV_INTERPRETADOR_FILHO gives and exits with 0 when it behaved.
+const bool kFilho = [] {
+  const char* modo = std::getenv("KV_INTERPRETADOR_FILHO");
+  if (!modo) return false;
+  const std::string comando = "echo feito > feito.txt";
+  try {
+    const bool feito = plataforma::ExecutarInterpretador(comando, false, true);
+    std::fprintf(stderr, "interpreter found, exit status 0: %d\n", feito);
+    std::_Exit(modo == "encontra"s && feito ? 0 : 1);
+  } catch (const EProcess& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    const bool esperado = e.what() == "Failed to execute cmd /c \"echo feito > feito.txt\" : 2"s;
+    std::_Exit(modo == "nenhum"s && esperado ? 0 : 1);
+  }
+}();
+
+#endif
+
+}  // namespace
