@@ -45,25 +45,6 @@ bool EhPasta(const TEntradaZip& e, const std::string& nome) {
   return false;
 }
 
-// A name stays below the destination only when it is relative and has no part that climbs
-// out. Windows drops trailing dots and blanks from a part, so "..." and ".. " climb as well;
-// a colon is a drive or a stream there; a NUL would cut the name short.
-bool NomeSeguro(const std::string& nome) {
-  if (nome.empty()) return true;
-  if (nome.front() == '\\') return false;
-  if (nome.find(':') != std::string::npos || nome.find('\0') != std::string::npos) return false;
-  std::size_t inicio = 0;
-  while (inicio <= nome.size()) {
-    std::size_t fim = nome.find('\\', inicio);
-    if (fim == std::string::npos) fim = nome.size();
-    const std::string parte = nome.substr(inicio, fim - inicio);
-    const bool soPontosBrancos = parte.find_first_not_of(". ") == std::string::npos;
-    if (soPontosBrancos && parte.size() >= 2) return false;
-    inicio = fim + 1;
-  }
-  return true;
-}
-
 // The parts of a name with backslashes, without empty and "." parts.
 std::vector<std::string> Partes(const std::string& nome) {
   std::vector<std::string> partes;
@@ -77,6 +58,19 @@ std::vector<std::string> Partes(const std::string& nome) {
     inicio = fim + 1;
   }
   return partes;
+}
+
+// A name stays below the destination only when it is relative and has no part that climbs
+// out. Windows drops trailing dots and blanks from a part, so "..." and ".. " climb as well;
+// a colon is a drive or a stream there; a NUL would cut the name short.
+bool NomeSeguro(const std::string& nome) {
+  if (nome.empty()) return true;
+  if (nome.front() == '\\') return false;
+  if (nome.find(':') != std::string::npos || nome.find('\0') != std::string::npos) return false;
+  const auto partes = Partes(nome);
+  return std::none_of(partes.begin(), partes.end(), [](const std::string& parte) {
+    return parte.size() >= 2 && parte.find_first_not_of(". ") == std::string::npos;
+  });
 }
 
 // Windows opens a device for these names, whatever the extension and the folder, and the
