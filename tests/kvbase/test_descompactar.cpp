@@ -371,6 +371,21 @@ INSTANTIATE_TEST_SUITE_P(
                   {},
                   {"a.txt"}},
         CasoFalha{"zip64", {Arquivo("a.txt", "a.txt")}, Zip64(), "", {"a.txt"}, {}},
+        CasoFalha{"zip64_nas_entradas",
+                  {Com(Arquivo("a.txt", "a.txt"), [](EntradaTeste& e) { e.zip64 = true; }),
+                   Arquivo("b.txt", "b.txt", 0),
+                   Com(Arquivo("c.txt", "c.txt", 0), [](EntradaTeste& e) { e.zip64 = true; })},
+                  {},
+                  "",
+                  {"a.txt", "b.txt", "c.txt"},
+                  {}},
+        CasoFalha{"zip64_sem_campo",
+                  {Com(Arquivo("a.txt", "a.txt"),
+                       [](EntradaTeste& e) { e.zip64 = e.semCampoZip64 = true; })},
+                  {},
+                  "EZipError: Corrupt ZIP file .\\a.zip.",
+                  {},
+                  {"a.txt"}},
         CasoFalha{"zip64_entradas_demais",
                   {Arquivo("a.txt", "a.txt")},
                   Zip64(2147483648u),
@@ -489,6 +504,16 @@ TEST_F(Descompactar, ArquivoSomenteLeituraNaoEhSubstituido) {
   EXPECT_EQ(Ler("a.txt"), "a.txt");
   EXPECT_EQ(Ler("b.txt"), "antigo");
   EXPECT_FALSE(fs::exists("c.txt"));
+}
+
+// Only a link or a hard link reads as leading outside; anything else in the way is the
+// system's refusal, and the temporary file goes.
+TEST_F(Descompactar, PastaNoNomeDeUmArquivoEhFalhaDoSistema) {
+  fs::create_directory("x.txt");
+  EXPECT_EQ(Falha({Arquivo("x.txt", "x")}),
+            "EFCreateError: Unable to create file \".\\x.txt\": not a regular file");
+  EXPECT_TRUE(fs::is_directory("x.txt"));
+  EXPECT_EQ(Temporarios(), std::vector<std::string>{});
 }
 
 struct CasoAtributos {

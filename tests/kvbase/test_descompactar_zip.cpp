@@ -82,6 +82,19 @@ std::string MontarZip(const std::vector<EntradaTeste>& entradas, const OpcoesZip
       zip += comum + e.nome + e.extra + dados;
     }
 
+    std::string extraCentral = e.extra;
+    if (e.zip64) {
+      if (!e.semCampoZip64) {
+        Poe16(extraCentral, 0x0001);
+        Poe16(extraCentral, 24);
+        Poe64(extraCentral, e.conteudo.size());
+        Poe64(extraCentral, dados.size());
+        Poe64(extraCentral, posicao);
+      }
+      comum.replace(12, 8, 8, '\xFF');  // both sizes
+      comum.resize(comum.size() - 2);
+      Poe16(comum, static_cast<std::uint32_t>(extraCentral.size()));
+    }
     Poe32(central, 0x02014b50);
     Poe16(central, (static_cast<std::uint32_t>(e.sistema) << 8) | 20);
     Poe16(central, 20);
@@ -90,8 +103,8 @@ std::string MontarZip(const std::vector<EntradaTeste>& entradas, const OpcoesZip
     Poe16(central, 0);  // disk
     Poe16(central, 0);  // internal attributes
     Poe32(central, e.atributos);
-    Poe32(central, posicao);
-    central += e.nome + e.extra;
+    Poe32(central, e.zip64 ? 0xFFFFFFFF : posicao);
+    central += e.nome + extraCentral;
   }
   const auto inicioCentral = static_cast<std::uint32_t>(zip.size());
   zip += central;

@@ -21,6 +21,10 @@ struct EntradaTeste {
   std::optional<std::string> dados;  // the data as stored, instead of the content's
   // The central record points here, and the entry has no local record of its own.
   std::optional<std::uint32_t> posicaoLocal;
+  // The central record's sizes and offset marked as held in a ZIP64 field, which follows
+  // unless it is left out on purpose.
+  bool zip64 = false;
+  bool semCampoZip64 = false;
 };
 
 struct OpcoesZip {
