@@ -254,6 +254,7 @@ class TDescompactacao {
     for (const TSaida& s : FSaidas) {
       if (s.Arquivo.empty()) continue;
       std::optional<plataforma::TInfoArquivo> atual;
+      Fechar(pastas, s.Pasta);
       if (const TPasta* pasta = destino ? Aberta(pastas, *destino, s.Pasta) : nullptr) {
         atual = plataforma::InfoNaPasta(pasta->Identificador(), s.Arquivo);
       }
@@ -275,8 +276,20 @@ class TDescompactacao {
     }
   }
 
-  // The existing folder `relativo` below the destination, opened once for the whole check;
-  // null when it is missing or no folder.
+  // Only the folders on the way to `relativo` stay open: an archive of many folders must not
+  // run out of descriptors.
+  static void Fechar(std::map<std::string, std::unique_ptr<TPasta>>& pastas,
+                     const std::string& relativo) {
+    for (auto i = pastas.begin(); i != pastas.end();) {
+      const std::string& aberta = i->first;
+      const bool noCaminho = relativo.compare(0, aberta.size(), aberta) == 0 &&
+                             (relativo.size() == aberta.size() || relativo[aberta.size()] == '\\');
+      i = noCaminho ? std::next(i) : pastas.erase(i);
+    }
+  }
+
+  // The existing folder `relativo` below the destination, opened once for the entries in a row
+  // that lie in it; null when it is missing or no folder.
   const TPasta* Aberta(std::map<std::string, std::unique_ptr<TPasta>>& pastas,
                        const TPasta& destino, const std::string& relativo) {
     if (relativo.empty()) return &destino;

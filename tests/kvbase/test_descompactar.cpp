@@ -1,6 +1,7 @@
 // Unpacking of ZIP archives: what lands on disk, the progress series, the refusals.
 
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -504,6 +505,34 @@ TEST_F(Descompactar, ArquivoSomenteLeituraNaoEhSubstituido) {
   EXPECT_EQ(Ler("a.txt"), "a.txt");
   EXPECT_EQ(Ler("b.txt"), "antigo");
   EXPECT_FALSE(fs::exists("c.txt"));
+}
+
+// The names are checked with the folders held open, but not all at once: with few descriptors
+// left, the entry at the end, a hard link to the archive, is still found before anything is
+// written.
+TEST_F(Descompactar, ConferenciaDeMuitasPastasNaoEsgotaOsDescritores) {
+  std::vector<EntradaTeste> entradas;
+  for (int i = 0; i < 100; ++i) {
+    entradas.push_back(Arquivo("p" + std::to_string(i) + "/a.txt", "a"));
+    fs::create_directories("dest/p" + std::to_string(i));
+  }
+  entradas.push_back(Arquivo("p99/copia.zip", "trocado"));
+  Escrever("a.zip", MontarZip(entradas));
+  fs::create_hard_link("a.zip", "dest/p99/copia.zip");
+  rlimit anterior{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &anterior), 0);
+  rlimit pouco = anterior;
+  pouco.rlim_cur = 64;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &pouco), 0);
+  std::string erro;
+  try {
+    DescompactarZip(".\\a.zip", ".\\dest", nullptr);
+  } catch (const Exception& e) {
+    erro = e.Message();
+  }
+  setrlimit(RLIMIT_NOFILE, &anterior);
+  EXPECT_EQ(erro, "Entry p99/copia.zip has a name this system cannot create.");
+  EXPECT_FALSE(fs::exists("dest/p0/a.txt"));
 }
 
 // Only a link or a hard link reads as leading outside; anything else in the way is the
