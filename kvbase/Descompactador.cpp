@@ -4,12 +4,16 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <limits>
+#include <map>
+#include <memory>
+#include <optional>
 #include <string_view>
-#include <unordered_set>
+#include <unordered_map>
 
 #include "Erros.h"
 #include "TLeitorZip.h"
+#include "plataforma/ArquivoSeguro.h"
 #include "plataforma/Plataforma.h"
 
 namespace {
@@ -20,6 +24,8 @@ namespace fs = std::filesystem;
 // is defined by them. Stored data reports nothing, so it moves in larger blocks.
 constexpr std::size_t kBloco = 16384;
 constexpr std::size_t kBlocoGuardado = 256 * 1024;
+// ".<8 hex digits>.tmp": the temporary name TArquivoNovo gives a file beside its own.
+constexpr std::size_t kSufixoTemporario = 13;
 
 bool SistemaWindows(std::uint8_t sistema) {
   return sistema == 0 || sistema == 6 || sistema == 10 || sistema == 14;
@@ -39,6 +45,21 @@ bool EhPasta(const TEntradaZip& e, const std::string& nome) {
   return false;
 }
 
+// The parts of a name with backslashes, without empty and "." parts.
+std::vector<std::string> Partes(const std::string& nome) {
+  std::vector<std::string> partes;
+  std::size_t inicio = 0;
+  while (inicio <= nome.size()) {
+    std::size_t fim = nome.find('\\', inicio);
+    if (fim == std::string::npos) fim = nome.size();
+    if (fim > inicio && nome.compare(inicio, fim - inicio, ".") != 0) {
+      partes.push_back(nome.substr(inicio, fim - inicio));
+    }
+    inicio = fim + 1;
+  }
+  return partes;
+}
+
 // A name stays below the destination only when it is relative and has no part that climbs
 // out. Windows drops trailing dots and blanks from a part, so "..." and ".. " climb as well;
 // a colon is a drive or a stream there; a NUL would cut the name short.
@@ -46,42 +67,42 @@ bool NomeSeguro(const std::string& nome) {
   if (nome.empty()) return true;
   if (nome.front() == '\\') return false;
   if (nome.find(':') != std::string::npos || nome.find('\0') != std::string::npos) return false;
-  std::size_t inicio = 0;
-  while (inicio <= nome.size()) {
-    std::size_t fim = nome.find('\\', inicio);
-    if (fim == std::string::npos) fim = nome.size();
-    const std::string parte = nome.substr(inicio, fim - inicio);
-    const bool soPontosBrancos = parte.find_first_not_of(". ") == std::string::npos;
-    if (soPontosBrancos && parte.size() >= 2) return false;
-    inicio = fim + 1;
-  }
-  return true;
+  const auto partes = Partes(nome);
+  return std::none_of(partes.begin(), partes.end(), [](const std::string& parte) {
+    return parte.size() >= 2 && parte.find_first_not_of(". ") == std::string::npos;
+  });
 }
 
-// Where a write to `caminho` lands: links standing in its own place followed, however many
-// (weakly_canonical stops before a link whose target does not exist yet), the rest resolved
-// as far as it exists. Empty for a loop or a link that cannot be read.
-fs::path Resolvido(fs::path caminho) {
-  std::error_code erro;
-  for (int saltos = 0; fs::is_symlink(fs::symlink_status(caminho, erro)); ++saltos) {
-    const fs::path alvo = fs::read_symlink(caminho, erro);
-    if (erro || saltos == 40) return {};
-    caminho = alvo.is_absolute() ? alvo : caminho.parent_path() / alvo;
+// Windows opens a device for these names, whatever the extension and the folder, and the
+// superscript digits count as digits there.
+bool NomeDispositivo(std::string parte) {
+  parte.erase(std::min(parte.find('.'), parte.size()));
+  while (!parte.empty() && parte.back() == ' ') parte.pop_back();
+  for (char& c : parte) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
-  const fs::path real = fs::weakly_canonical(fs::absolute(caminho, erro), erro);
-  return erro ? fs::path() : real;
+  if (parte == "CON" || parte == "PRN" || parte == "AUX" || parte == "NUL" || parte == "CONIN$" ||
+      parte == "CONOUT$") {
+    return true;
+  }
+  const std::string_view numero =
+      std::string_view(parte).substr(std::min<std::size_t>(3, parte.size()));
+  const bool porta = parte.compare(0, 3, "COM") == 0 || parte.compare(0, 3, "LPT") == 0;
+  return porta && ((numero.size() == 1 && numero[0] >= '0' && numero[0] <= '9') ||
+                   numero == "\xC2\xB9" || numero == "\xC2\xB2" || numero == "\xC2\xB3");
 }
 
-// The path with its links resolved must still lie below the destination.
-bool DentroDe(const fs::path& caminho, const fs::path& base) {
-  const fs::path real = Resolvido(caminho);
-  if (real.empty()) return false;
-  const fs::path relativo = real.lexically_relative(base);
-  return !relativo.empty() && *relativo.begin() != "..";
+// Windows drops a part's trailing dots and blanks, so such a part would name another file.
+bool ParteImpossivel(const std::string& parte) {
+  return parte.back() == '.' || parte.back() == ' ' || NomeDispositivo(parte);
 }
 
 EZipError ForaDoDestino(const TEntradaZip& e) {
   return EZipError("Entry " + e.Nome + " leads outside the destination folder.");
+}
+
+EZipError NomeImpossivel(const TEntradaZip& e) {
+  return EZipError("Entry " + e.Nome + " has a name this system cannot create.");
 }
 
 plataforma::DataHoraLocal DataDos(const TEntradaZip& e) {
@@ -116,67 +137,208 @@ std::uint64_t PassoProgresso(std::uint64_t tamanho) {
   return passo;
 }
 
-void CriarPasta(const fs::path& caminho, const std::string& nome) {
-  std::error_code erro;
-  fs::create_directories(caminho, erro);
-  if (erro) throw EFCreateError("Unable to create directory \"" + nome + "\": " + erro.message());
+using plataforma::TPasta;
+using plataforma::TTipoArquivo;
+
+// Adds without wrapping: a size declared near 2^64 must still read as too large.
+std::uint64_t Somar(std::uint64_t a, std::uint64_t b) {
+  return b > std::numeric_limits<std::uint64_t>::max() - a
+             ? std::numeric_limits<std::uint64_t>::max()
+             : a + b;
 }
+
+// The nearest folder of `pasta` that exists: only its volume matters.
+fs::path PastaExistente(fs::path pasta) {
+  std::error_code erro;
+  while (!fs::is_directory(pasta, erro) && pasta.has_relative_path()) pasta = pasta.parent_path();
+  return pasta;
+}
+
+// The folder `parte` of `mae` if it is one, not a link; null otherwise.
+std::unique_ptr<TPasta> PastaExistenteEm(const TPasta& mae, const std::string& parte,
+                                         const std::string& nome) {
+  const auto info = plataforma::InfoNaPasta(mae.Identificador(), parte);
+  if (!info || info->Tipo != TTipoArquivo::Pasta) return nullptr;
+  try {
+    return std::make_unique<TPasta>(mae, parte, false, nome);
+  } catch (const EFCreateError&) {
+    return nullptr;  // swapped meanwhile: whoever did it meets the refusal when we write
+  }
+}
+
+// Whether a part of `relativo` below `base` is a link, each part looked at in its parent held
+// open.
+bool VinculoNoCaminho(const TPasta& base, const std::string& relativo) {
+  std::unique_ptr<TPasta> atual;
+  const TPasta* pasta = &base;
+  for (const std::string& parte : Partes(relativo)) {
+    const auto info = plataforma::InfoNaPasta(pasta->Identificador(), parte);
+    if (info && info->Tipo == TTipoArquivo::Vinculo) return true;
+    atual = PastaExistenteEm(*pasta, parte, parte);
+    if (!atual) return false;
+    pasta = atual.get();
+  }
+  return false;
+}
+
+// The output of one entry, worked out for the whole archive before anything is written.
+struct TSaida {
+  const TEntradaZip* Entrada = nullptr;
+  std::string Nome;     // the entry's name with backslashes
+  std::string Pasta;    // its folder below the destination, "" for the destination itself
+  std::string Arquivo;  // the file's own name, "" for a folder entry
+};
 
 class TDescompactacao {
  public:
   TDescompactacao(const std::string& arquivo, const std::string& destino,
                   const std::function<void(double)>& aoProgredir)
-      : FZip(arquivo), FAoProgredir(aoProgredir), FPasta(destino.empty() ? ".\\" : destino) {
+      : FArquivo(arquivo),
+        FZip(arquivo),
+        FAoProgredir(aoProgredir),
+        FPasta(destino.empty() ? ".\\" : destino) {
     if (FPasta.back() != '\\' && FPasta.back() != '/') FPasta += '\\';
-    std::error_code erro;
-    FBase = fs::weakly_canonical(fs::absolute(plataforma::CaminhoNativo(FPasta), erro), erro);
     FPasso = PassoProgresso(FZip.Tamanho());
   }
 
   void Executar() {
-    for (const TEntradaZip& e : FZip.Entradas()) Descompactar(e);
+    Conferir();
+    const TPasta destino(FPasta, true);
+    for (const TSaida& s : FSaidas) Descompactar(s, destino);
   }
 
  private:
-  void Descompactar(const TEntradaZip& e) {
-    if (e.Criptografada()) throw EZipError("Encrypted entry " + e.Nome + " is not supported.");
-    if (e.DadosRemendo()) throw EZipError("Patch data entry " + e.Nome + " is not supported.");
-    std::string nome = e.Nome;
-    std::replace(nome.begin(), nome.end(), '/', '\\');
-    if (!NomeSeguro(nome)) throw ForaDoDestino(e);
-    const std::string saida = FPasta + nome;
-    const fs::path caminho = plataforma::CaminhoNativo(saida);
-    if (EhPasta(e, nome)) {
-      PrepararPasta(saida.substr(0, saida.find_last_not_of('\\') + 1), e);
-      plataforma::DefinirDataModificacao(caminho, DataDos(e));
-      return;
-    }
-    // An existing link in the file's own place could still point anywhere.
+  // Every name first: an archive refused for one of them must not leave the others written.
+  void Conferir() {
     std::error_code erro;
-    if (fs::is_symlink(fs::symlink_status(caminho, erro)) && !DentroDe(caminho, FBase)) {
-      throw ForaDoDestino(e);
+    fs::path base = fs::absolute(plataforma::CaminhoNativo(FPasta), erro).lexically_normal();
+    if (!base.has_filename() && base.has_relative_path()) base = base.parent_path();
+    FSaidas.reserve(FZip.Entradas().size());
+    for (const TEntradaZip& e : FZip.Entradas()) {
+      TSaida s;
+      s.Entrada = &e;
+      s.Nome = e.Nome;
+      std::replace(s.Nome.begin(), s.Nome.end(), '/', '\\');
+      if (!NomeSeguro(s.Nome)) throw ForaDoDestino(e);
+      const bool pasta = EhPasta(e, s.Nome);
+      std::vector<std::string> partes = Partes(s.Nome);
+      if ((!pasta && partes.empty()) ||
+          std::any_of(partes.begin(), partes.end(), ParteImpossivel) ||
+          !plataforma::NomeCriavel(base, partes, !pasta, pasta ? 0 : kSufixoTemporario)) {
+        throw NomeImpossivel(e);
+      }
+      if (!pasta) {
+        s.Arquivo = std::move(partes.back());
+        partes.pop_back();
+      }
+      for (const std::string& parte : partes) s.Pasta += (s.Pasta.empty() ? "" : "\\") + parte;
+      FSaidas.push_back(std::move(s));
     }
-    PrepararPasta(saida.substr(0, saida.rfind('\\')), e);
-    auto leitura = FZip.Abrir(e);
-    Gravar(e, leitura, caminho, saida);
-    // The content is what matters: a date or mark the file system refuses does not undo it.
-    plataforma::DefinirDataModificacao(caminho, DataDos(e));
-    if (const std::uint32_t atributos = Atributos(e, nome)) {
-      plataforma::DefinirAtributos(caminho, atributos);
+    ConferirExistentes(base);
+  }
+
+  // What the files would replace. The archive itself is refused; the room a replaced file
+  // gives back counts, since it goes as soon as its successor is complete, so the space
+  // needed is the highest the running total reaches, not the sum of the sizes.
+  void ConferirExistentes(const fs::path& base) {
+    const auto arquivo = plataforma::InfoArquivo(FArquivo);
+    std::unique_ptr<TPasta> destino;
+    try {
+      destino = std::make_unique<TPasta>(FPasta, false);
+    } catch (const EFCreateError&) {
+      // Missing, to be created; anything else is refused when it is.
+    }
+    std::map<std::string, std::unique_ptr<TPasta>> pastas;
+    std::unordered_map<std::string, std::uint64_t> ocupado;
+    std::uint64_t escrito = 0, liberado = 0, necessario = 0;
+    for (const TSaida& s : FSaidas) {
+      if (s.Arquivo.empty()) continue;
+      std::optional<plataforma::TInfoArquivo> atual;
+      Fechar(pastas, s.Pasta);
+      if (const TPasta* pasta = destino ? Aberta(pastas, *destino, s.Pasta) : nullptr) {
+        atual = plataforma::InfoNaPasta(pasta->Identificador(), s.Arquivo);
+      }
+      if (atual && arquivo && atual->MesmoArquivo(*arquivo)) throw NomeImpossivel(*s.Entrada);
+      auto [lugar, primeira] = ocupado.try_emplace(s.Pasta + '\\' + s.Arquivo, 0);
+      if (primeira && atual && atual->Tipo == TTipoArquivo::Regular && atual->Vinculos == 1) {
+        lugar->second = atual->Tamanho;
+      }
+      escrito = Somar(escrito, s.Entrada->Tamanho);
+      necessario = std::max(necessario, escrito > liberado ? escrito - liberado : 0);
+      liberado = Somar(liberado, lugar->second);
+      lugar->second = s.Entrada->Tamanho;
+    }
+    const auto livre = plataforma::EspacoLivre(PastaExistente(base));
+    if (livre && necessario > *livre) {
+      throw EZipError("Not enough free space to unpack " + FArquivo + ": " +
+                      std::to_string(necessario) + " bytes needed, " + std::to_string(*livre) +
+                      " available.");
     }
   }
 
-  void Gravar(const TEntradaZip& e, TLeitorZip::TLeitura& leitura, const fs::path& caminho,
-              const std::string& saida) {
+  // Only the folders on the way to `relativo` stay open: an archive of many folders must not
+  // run out of descriptors.
+  static void Fechar(std::map<std::string, std::unique_ptr<TPasta>>& pastas,
+                     const std::string& relativo) {
+    for (auto i = pastas.begin(); i != pastas.end();) {
+      const std::string& aberta = i->first;
+      const bool noCaminho = relativo.compare(0, aberta.size(), aberta) == 0 &&
+                             (relativo.size() == aberta.size() || relativo[aberta.size()] == '\\');
+      i = noCaminho ? std::next(i) : pastas.erase(i);
+    }
+  }
+
+  // The existing folder `relativo` below the destination, opened once for the entries in a row
+  // that lie in it; null when it is missing or no folder.
+  const TPasta* Aberta(std::map<std::string, std::unique_ptr<TPasta>>& pastas,
+                       const TPasta& destino, const std::string& relativo) {
+    if (relativo.empty()) return &destino;
+    if (const auto achada = pastas.find(relativo); achada != pastas.end()) {
+      return achada->second.get();
+    }
+    const auto barra = relativo.rfind('\\');
+    const TPasta* mae =
+        barra == std::string::npos ? &destino : Aberta(pastas, destino, relativo.substr(0, barra));
+    std::unique_ptr<TPasta> pasta;
+    if (mae) {
+      pasta = PastaExistenteEm(*mae, relativo.substr(barra == std::string::npos ? 0 : barra + 1),
+                               FPasta + relativo);
+    }
+    return (pastas[relativo] = std::move(pasta)).get();
+  }
+
+  void Descompactar(const TSaida& s, const TPasta& destino) {
+    const TEntradaZip& e = *s.Entrada;
+    if (e.Criptografada()) throw EZipError("Encrypted entry " + e.Nome + " is not supported.");
+    if (e.DadosRemendo()) throw EZipError("Patch data entry " + e.Nome + " is not supported.");
+    const auto pasta = AbrirPasta(destino, s);
+    if (s.Arquivo.empty()) {
+      plataforma::DefinirDataAberto(pasta->Identificador(), DataDos(e));
+      return;
+    }
+    auto leitura = FZip.Abrir(e);
+    Gravar(s, leitura, *pasta);
+  }
+
+  // The entry's folder, created part by part and walked anew for every entry: a folder found
+  // sound before may have been swapped for a link since.
+  std::unique_ptr<TPasta> AbrirPasta(const TPasta& destino, const TSaida& s) {
+    try {
+      return std::make_unique<TPasta>(destino, s.Pasta, true, FPasta + s.Pasta);
+    } catch (const EFCreateError&) {
+      if (VinculoNoCaminho(destino, s.Pasta)) throw ForaDoDestino(*s.Entrada);
+      throw;
+    }
+  }
+
+  void Gravar(const TSaida& s, TLeitorZip::TLeitura& leitura, const TPasta& pasta) {
+    const TEntradaZip& e = *s.Entrada;
+    const std::string saida = FPasta + s.Nome;
     // Refused like Windows does, even for an administrator or root.
-    if (plataforma::SomenteLeitura(caminho)) {
+    if (plataforma::SomenteLeitura(plataforma::CaminhoNativo(saida))) {
       throw ErroCriarArquivo(saida, std::strerror(EACCES));
     }
-    std::ofstream arquivo;
-    arquivo.rdbuf()->pubsetbuf(nullptr, 0);  // each block goes to the system as it comes
-    arquivo.open(caminho, std::ios::binary | std::ios::out | std::ios::trunc);
-    if (!arquivo) throw ErroCriarArquivo(saida);
-
+    plataforma::TArquivoNovo novo(pasta, s.Arquivo, saida);
     const bool informa = e.Metodo != 0;
     const std::uint64_t tamanho = FZip.Tamanho();
     if (informa) Informar(0.0);
@@ -184,38 +346,44 @@ class TDescompactacao {
     std::uint64_t marca = FPasso;
     const std::size_t bloco = informa ? kBloco : kBlocoGuardado;
     for (std::string_view parte; !(parte = leitura.Ler(bloco)).empty();) {
-      arquivo.write(parte.data(), static_cast<std::streamsize>(parte.size()));
-      if (!arquivo) throw EWriteError("Stream write error");
+      novo.Escrever(parte.data(), parte.size());
       escrito += parte.size();
       if (informa && tamanho > 0 && escrito > marca) {
         Informar(100.0 * static_cast<double>(escrito) / static_cast<double>(tamanho));
         marca += FPasso;
       }
     }
-    arquivo.close();
-    if (!arquivo) throw EWriteError("Stream write error");
+    // The content is what matters: a date or mark the file system refuses does not undo it.
+    novo.DefinirData(DataDos(e));
+    if (const std::uint32_t atributos = Atributos(e, s.Nome)) novo.DefinirAtributos(atributos);
+    Substituir(novo, pasta, s);
     if (informa) Informar(100.0);
+  }
+
+  // The new file refuses to replace a link or a file with other hard links, as it finds them in
+  // the folder held open; those lead outside, whatever else fails is the system's.
+  static void Substituir(plataforma::TArquivoNovo& novo, const TPasta& pasta, const TSaida& s) {
+    try {
+      novo.Substituir();
+    } catch (const EFCreateError&) {
+      const auto atual = plataforma::InfoNaPasta(pasta.Identificador(), s.Arquivo);
+      if (atual && (atual->Tipo == TTipoArquivo::Vinculo ||
+                    (atual->Tipo == TTipoArquivo::Regular && atual->Vinculos > 1))) {
+        throw ForaDoDestino(*s.Entrada);
+      }
+      throw;
+    }
   }
 
   void Informar(double percentual) {
     if (FAoProgredir) FAoProgredir(percentual);
   }
 
-  // Checks once per folder that it lies below the destination, links resolved, and creates
-  // it. No entry makes a link, so a folder found safe stays safe for the rest of the archive.
-  void PrepararPasta(const std::string& pasta, const TEntradaZip& e) {
-    if (FPastasProntas.count(pasta)) return;
-    const fs::path caminho = plataforma::CaminhoNativo(pasta);
-    if (!DentroDe(caminho, FBase)) throw ForaDoDestino(e);
-    CriarPasta(caminho, pasta);
-    FPastasProntas.insert(pasta);
-  }
-
+  std::string FArquivo;
   TLeitorZip FZip;
-  std::unordered_set<std::string> FPastasProntas;
   const std::function<void(double)>& FAoProgredir;
   std::string FPasta;
-  fs::path FBase;
+  std::vector<TSaida> FSaidas;
   std::uint64_t FPasso = 0;
 };
 

@@ -4,8 +4,23 @@
 #include <functional>
 #include <string>
 
-// Unpacks every entry of the archive `arquivo` into the folder `destino`, in central-directory
-// order, calling `aoProgredir` with the percentages of the progress rule. Throws on any
-// failure (EZipError and the file errors); files written before the failure stay.
+// Unpacks every entry of the archive `arquivo` into the folder `destino` (created when
+// missing), in central-directory order, calling `aoProgredir` with the percentages of the
+// progress rule.
+//
+// Before anything is written, the whole archive is checked, and refused with EZipError:
+// overlapping entries (see TLeitorZip), "Entry <name> leads outside the destination folder."
+// for a name that climbs out or is absolute, "Entry <name> has a name this system cannot
+// create." for a Windows device name, a part ending in a dot or a blank, a name over the
+// system's limits or one that names the archive itself, and "Not enough free space to unpack
+// <arquivo>: <n> bytes needed, <m> available." when the entries, as they declare their sizes,
+// cannot fit on the destination's volume.
+//
+// Each file is written to a temporary file beside it and replaces the former one only when its
+// data is complete and checked, so a failed entry leaves the former file as it was. Folders
+// are walked without following links: a link on an entry's way, or standing at its name, or
+// a file there with other hard links, is refused with "Entry <name> leads outside the
+// destination folder.", whenever it appears. Throws on any other failure (EZipError and the
+// file errors); the entries replaced before the failure stay.
 void DescompactarZip(const std::string& arquivo, const std::string& destino,
                      const std::function<void(double)>& aoProgredir);

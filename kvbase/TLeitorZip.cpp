@@ -20,10 +20,13 @@ constexpr std::uint32_t kAssinaturaFim = 0x06054b50;
 constexpr std::uint32_t kAssinaturaLocalizador64 = 0x07064b50;
 constexpr std::uint32_t kAssinaturaFim64 = 0x06064b50;
 constexpr std::uint32_t kAssinaturaCentral = 0x02014b50;
+constexpr std::uint32_t kAssinaturaLocal = 0x04034b50;
 constexpr std::size_t kTamanhoFim = 22;
 constexpr std::size_t kTamanhoLocalizador64 = 20;
 constexpr std::size_t kTamanhoFim64 = 56;
 constexpr std::size_t kTamanhoCentral = 46;
+constexpr std::size_t kTamanhoLocal = 30;
+constexpr std::uint16_t kCampoZip64 = 0x0001;
 constexpr std::uint16_t kCampoCaminhoUnicode = 0x7075;
 constexpr std::uint16_t kFlagUtf8 = 0x0800;
 
@@ -151,6 +154,12 @@ class TFonteZip {
     std::vector<unsigned char> bloco(n);
     if (Ler(posicao, bloco.data(), n) != static_cast<std::int64_t>(n)) throw Corrompido(arquivo);
     return bloco;
+  }
+
+  // Up to `n` bytes from `posicao` past the window, for the small reads scattered over the
+  // file that would otherwise refill it each time.
+  std::int64_t LerSemJanela(std::uint64_t posicao, void* destino, std::size_t n) noexcept {
+    return FArquivo.Ler(posicao, destino, n);
   }
 
   // The source libzip reads; it stays ours and must not outlive this object.
@@ -343,6 +352,29 @@ std::string NomeUtf8(std::uint16_t flags, const unsigned char* nome, std::size_t
   return plataforma::TextoPaginaPadrao(bruto);
 }
 
+// The ZIP64 field holds, in this order, only the sizes and the offset whose classic fields are
+// all ones.
+bool LerCampoZip64(TEntradaZip& e, const unsigned char* extra, std::size_t tamanhoExtra) {
+  const bool tamanho = e.Tamanho == 0xFFFFFFFF, compactado = e.TamanhoCompactado == 0xFFFFFFFF,
+             posicao = e.PosicaoLocal == 0xFFFFFFFF;
+  if (!tamanho && !compactado && !posicao) return true;
+  for (std::size_t i = 0; i + 4 <= tamanhoExtra;) {
+    const std::size_t n = Le16(extra + i + 2);
+    if (i + 4 + n > tamanhoExtra) break;
+    if (Le16(extra + i) == kCampoZip64) {
+      const unsigned char* p = extra + i + 4;
+      const std::size_t precisa = 8 * (tamanho + compactado + posicao);
+      if (n < precisa) return false;
+      if (tamanho) e.Tamanho = Le64(p), p += 8;
+      if (compactado) e.TamanhoCompactado = Le64(p), p += 8;
+      if (posicao) e.PosicaoLocal = Le64(p);
+      return true;
+    }
+    i += 4 + n;
+  }
+  return false;
+}
+
 std::vector<TEntradaZip> LerEntradas(const std::vector<unsigned char>& bloco,
                                      std::uint64_t quantidade, const std::string& arquivo) {
   const unsigned char* diretorio = bloco.data();
@@ -365,12 +397,49 @@ std::vector<TEntradaZip> LerEntradas(const std::vector<unsigned char>& bloco,
     e.HoraDos = Le16(c + 12);
     e.DataDos = Le16(c + 14);
     e.AtributosExternos = Le32(c + 38);
-    e.Nome = NomeUtf8(e.Flags, c + kTamanhoCentral, tamanhoNome, c + kTamanhoCentral + tamanhoNome,
-                      tamanhoExtra);
+    e.TamanhoCompactado = Le32(c + 20);
+    e.Tamanho = Le32(c + 24);
+    e.PosicaoLocal = Le32(c + 42);
+    const unsigned char* extra = c + kTamanhoCentral + tamanhoNome;
+    if (!LerCampoZip64(e, extra, tamanhoExtra)) throw Corrompido(arquivo);
+    e.Nome = NomeUtf8(e.Flags, c + kTamanhoCentral, tamanhoNome, extra, tamanhoExtra);
     entradas.push_back(std::move(e));
     p += total;
   }
   return entradas;
+}
+
+// Each entry's bytes, from its local header to the end of its data, lie before the central
+// directory and apart from every other entry's. Entries that share a local record, or whose
+// data ranges cross, let a small archive unpack into many times its size, and no tool that
+// writes archives makes them.
+void ConferirSobreposicao(TFonteZip& fonte, const std::vector<TEntradaZip>& entradas,
+                          std::uint64_t inicioDiretorio, const std::string& arquivo) {
+  std::vector<const TEntradaZip*> ordem;
+  ordem.reserve(entradas.size());
+  for (const TEntradaZip& e : entradas) ordem.push_back(&e);
+  std::stable_sort(ordem.begin(), ordem.end(), [](const TEntradaZip* a, const TEntradaZip* b) {
+    return a->PosicaoLocal < b->PosicaoLocal;
+  });
+  const TEntradaZip* anterior = nullptr;
+  std::uint64_t fimAnterior = 0;
+  for (const TEntradaZip* e : ordem) {
+    if (anterior && e->PosicaoLocal < fimAnterior) {
+      throw EZipError("Entry " + e->Nome + " overlaps entry " + anterior->Nome + " in " + arquivo +
+                      ".");
+    }
+    unsigned char local[kTamanhoLocal];
+    if (e->PosicaoLocal > inicioDiretorio || inicioDiretorio - e->PosicaoLocal < kTamanhoLocal ||
+        fonte.LerSemJanela(e->PosicaoLocal, local, kTamanhoLocal) != kTamanhoLocal ||
+        Le32(local) != kAssinaturaLocal) {
+      throw Corrompido(arquivo);
+    }
+    const std::uint64_t cabecalho = kTamanhoLocal + Le16(local + 26) + Le16(local + 28);
+    const std::uint64_t espaco = inicioDiretorio - e->PosicaoLocal;
+    if (cabecalho > espaco || e->TamanhoCompactado > espaco - cabecalho) throw Corrompido(arquivo);
+    anterior = e;
+    fimAnterior = e->PosicaoLocal + cabecalho + e->TamanhoCompactado;
+  }
 }
 
 }  // namespace
@@ -405,6 +474,7 @@ TLeitorZip::TLeitorZip(const std::string& arquivo)
   const TDiretorio d = LerDiretorio(*FFonte, arquivo);
   FEntradas = LerEntradas(FFonte->LerBloco(d.Posicao, static_cast<std::size_t>(d.Tamanho), arquivo),
                           d.Entradas, arquivo);
+  ConferirSobreposicao(*FFonte, FEntradas, d.Posicao, arquivo);
   zip_error_t erro;
   zip_error_init(&erro);
   zip_source_t* fonte = FFonte->Fonte(&erro);
@@ -518,6 +588,7 @@ TLeitorZip::TLeitura::TLeitura(zip_file_t* arquivo, const TEntradaZip& entrada,
       FMemoria(&memoria),
       FCrcEsperado(estado.crc),
       FTamanhoEsperado(estado.size),
+      FDeclarado(entrada.Tamanho),
       FConfereCrc((estado.valid & ZIP_STAT_CRC) != 0),
       FConfereTamanho((estado.valid & ZIP_STAT_SIZE) != 0),
       FCrc(0) {}
@@ -527,6 +598,7 @@ std::string_view TLeitorZip::TLeitura::Ler(std::size_t maximo) {
   std::vector<char>& saida = FMemoria->Saida;
   const zip_int64_t n = zip_fread(FArquivo.get(), saida.data(), std::min(maximo, saida.size()));
   if (n < 0) throw EZipError(FalhaLeitura(FArquivo.get(), FNome));
+  Contar(static_cast<std::size_t>(n));
   return {saida.data(), static_cast<std::size_t>(n)};
 }
 
@@ -539,8 +611,8 @@ std::string_view TLeitorZip::TLeitura::LerBruta(std::size_t maximo) {
     return {};
   }
   const auto tamanho = static_cast<std::size_t>(n);
+  Contar(tamanho);
   FCrc = Crc32(FCrc, entrada.data(), tamanho);
-  FTamanho += tamanho;
   return {entrada.data(), tamanho};
 }
 
@@ -590,9 +662,19 @@ void TLeitorZip::TLeitura::Inflar() {
     break;
   }
   const std::size_t feitos = saida.size() - guardados - z.avail_out;
+  Contar(feitos);
   FCrc = Crc32(FCrc, saida.data() + guardados, feitos);
-  FTamanho += feitos;
   FPendente = {saida.data(), guardados + feitos};
+}
+
+// Checked as the data comes, not at its end: a few bytes of deflate data can stand for
+// gigabytes.
+void TLeitorZip::TLeitura::Contar(std::size_t n) {
+  FTamanho += n;
+  if (FTamanho > FDeclarado) {
+    throw EZipError("Entry " + FNome + " holds more than the " + std::to_string(FDeclarado) +
+                    " bytes it declares.");
+  }
 }
 
 void TLeitorZip::TLeitura::Concluir() {

@@ -26,6 +26,10 @@ struct TEntradaZip {
   std::uint32_t AtributosExternos = 0;
   std::uint16_t HoraDos = 0;
   std::uint16_t DataDos = 0;
+  // As the central directory records them, ZIP64 fields included.
+  std::uint64_t Tamanho = 0;  // uncompressed
+  std::uint64_t TamanhoCompactado = 0;
+  std::uint64_t PosicaoLocal = 0;  // of the local header
 
   bool Criptografada() const { return (Flags & 0x0001) != 0; }
   bool DadosRemendo() const { return (Flags & 0x0020) != 0; }
@@ -35,10 +39,12 @@ class TFonteZip;
 
 class TLeitorZip {
  public:
-  // Opens the archive (a ".\name") and reads its central directory. Throws EFOpenError when
-  // the file cannot be opened, EZipError "Corrupt ZIP file <arquivo>." when the directory is
-  // missing or damaged, and EZipError for a directory over several disks or beyond the
-  // supported counts and offsets.
+  // Opens the archive (a ".\name") and reads its central directory and the local header of each
+  // entry. Throws EFOpenError when the file cannot be opened, EZipError "Corrupt ZIP file
+  // <arquivo>." when the directory or a local header is missing or damaged or an entry's data
+  // runs into the directory, EZipError "Entry <b> overlaps entry <a> in <arquivo>." when two
+  // entries share bytes (one local record named twice, or data ranges that cross), and EZipError
+  // for a directory over several disks or beyond the supported counts and offsets.
   explicit TLeitorZip(const std::string& arquivo);
   ~TLeitorZip();
   TLeitorZip(const TLeitorZip&) = delete;
@@ -62,9 +68,10 @@ class TLeitorZip {
   class TLeitura {
    public:
     // The next `maximo` bytes (fewer only at the end), in the reader's own memory, valid until
-    // the next call; empty at the end. Throws EZipError "Invalid CRC checksum while unzipping
-    // <entry>." on a mismatch and the library's error for damaged data, after the bytes before the
-    // damage.
+    // the next call; empty at the end. Never more in all than the entry declares: EZipError
+    // "Entry <entry> holds more than the <n> bytes it declares." as soon as its data passes that.
+    // Throws EZipError "Invalid CRC checksum while unzipping <entry>." on a mismatch and the
+    // library's error for damaged data, after the bytes before the damage.
     std::string_view Ler(std::size_t maximo);
 
    private:
@@ -77,6 +84,7 @@ class TLeitorZip {
     std::string_view LerBruta(std::size_t maximo);
     std::string_view LerInflada(std::size_t maximo);
     void Inflar();
+    void Contar(std::size_t n);
     void Concluir();
 
     std::unique_ptr<zip_file_t, Fechar> FArquivo;
@@ -86,7 +94,8 @@ class TLeitorZip {
     TMemoria* FMemoria = nullptr;
     std::uint32_t FCrcEsperado = 0;
     std::uint64_t FTamanhoEsperado = 0;
-    bool FConfereCrc = false;  // what the central directory records, as libzip checks it
+    std::uint64_t FDeclarado = 0;  // by the central directory, the bound of what is handed out
+    bool FConfereCrc = false;      // what the central directory records, as libzip checks it
     bool FConfereTamanho = false;
     std::uint32_t FCrc = 0;
     std::uint64_t FTamanho = 0;

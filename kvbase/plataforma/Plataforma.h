@@ -116,3 +116,54 @@ class TArquivoLeitura {
 };
 
 }  // namespace plataforma
+
+// ---- Room and names for the files of an archive ----
+
+#include <optional>
+
+namespace plataforma {
+
+// Bytes the calling user may still write on the volume holding the folder `pasta`; nullopt
+// when the system does not say.
+std::optional<std::uint64_t> EspacoLivre(const std::filesystem::path& pasta);
+
+// What stands under a name. A symbolic link, a junction and any other reparse point are all
+// links.
+enum class TTipoArquivo { Regular, Pasta, Vinculo, Outro };
+
+struct TInfoArquivo {
+  TTipoArquivo Tipo = TTipoArquivo::Outro;
+  // Device and inode, or volume serial number and file index: equal for two names of one file.
+  std::uint64_t Volume = 0;
+  std::uint64_t Indice = 0;
+  std::uint64_t Vinculos = 0;  // hard links
+  std::uint64_t Tamanho = 0;
+
+  bool MesmoArquivo(const TInfoArquivo& outro) const {
+    return Volume == outro.Volume && Indice == outro.Indice;
+  }
+};
+
+// The name `nomeNaPasta` (one part) of the folder open on `pasta` (a TPasta's identifier), not
+// followed if it is a link; nullopt when it does not exist or cannot be looked at.
+std::optional<TInfoArquivo> InfoNaPasta(std::intptr_t pasta, const std::string& nomeNaPasta);
+
+// The file `nome` (a ".\name") leads to, links followed as opening it does; nullopt when there
+// is none.
+std::optional<TInfoArquivo> InfoArquivo(const std::string& nome);
+
+// Sets the modification time of the file or folder open on `identificador` (a descriptor, or a
+// handle, which is reopened for the purpose). Returns false, changing nothing, when the date is
+// not a valid one or the system refuses it.
+bool DefinirDataAberto(std::intptr_t identificador, const DataHoraLocal& data);
+
+// Whether the system can create, below the existing folder `pasta` (absolute), the folder, or
+// with `arquivo` the file, named by `partes` (UTF-8), and with `acrescimo` more characters at
+// the end of the last part (a temporary name's suffix): no part over 255 bytes and the whole
+// name within PATH_MAX here; on Windows no part over 255 UTF-16 units, the whole name within
+// MAX_PATH (folders leaving room for a short file name below them, as CreateDirectoryW wants)
+// and no character Windows forbids in a name.
+bool NomeCriavel(const std::filesystem::path& pasta, const std::vector<std::string>& partes,
+                 bool arquivo, std::size_t acrescimo);
+
+}  // namespace plataforma

@@ -231,3 +231,69 @@ std::int64_t TArquivoLeitura::Ler(std::uint64_t posicao, void* destino, std::siz
 }
 
 }  // namespace plataforma
+
+// ---- Room and names for the files of an archive ----
+
+#include <sys/statvfs.h>
+
+namespace plataforma {
+
+namespace {
+
+TInfoArquivo Info(const struct stat& s) {
+  TInfoArquivo info;
+  info.Tipo = S_ISREG(s.st_mode)   ? TTipoArquivo::Regular
+              : S_ISDIR(s.st_mode) ? TTipoArquivo::Pasta
+              : S_ISLNK(s.st_mode) ? TTipoArquivo::Vinculo
+                                   : TTipoArquivo::Outro;
+  info.Volume = static_cast<std::uint64_t>(s.st_dev);
+  info.Indice = static_cast<std::uint64_t>(s.st_ino);
+  info.Vinculos = static_cast<std::uint64_t>(s.st_nlink);
+  info.Tamanho = static_cast<std::uint64_t>(s.st_size);
+  return info;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> EspacoLivre(const std::filesystem::path& pasta) {
+  struct statvfs volume {};
+  if (statvfs(pasta.c_str(), &volume) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(volume.f_bavail) * volume.f_frsize;
+}
+
+std::optional<TInfoArquivo> InfoNaPasta(std::intptr_t pasta, const std::string& nomeNaPasta) {
+  struct stat s {};
+  if (fstatat(static_cast<int>(pasta), nomeNaPasta.c_str(), &s, AT_SYMLINK_NOFOLLOW) != 0) {
+    return std::nullopt;
+  }
+  return Info(s);
+}
+
+std::optional<TInfoArquivo> InfoArquivo(const std::string& nome) {
+  struct stat s {};
+  if (stat(CaminhoNativo(nome).c_str(), &s) != 0) return std::nullopt;
+  return Info(s);
+}
+
+bool DefinirDataAberto(std::intptr_t identificador, const DataHoraLocal& data) {
+  const std::time_t instante = InstanteLocal(data);
+  if (instante == static_cast<std::time_t>(-1)) return false;
+  const timespec tempos[2] = {{0, UTIME_OMIT}, {instante, 0}};
+  return futimens(static_cast<int>(identificador), tempos) == 0;
+}
+
+// Walking part by part, the system takes longer names than PATH_MAX, but no other program
+// could reach such a file by its name.
+bool NomeCriavel(const std::filesystem::path& pasta, const std::vector<std::string>& partes,
+                 [[maybe_unused]] bool arquivo, std::size_t acrescimo) {
+  std::size_t total = pasta.native().size();
+  for (std::size_t i = 0; i < partes.size(); ++i) {
+    const bool ultima = i + 1 == partes.size();
+    const std::size_t tamanho = partes[i].size() + (ultima ? acrescimo : 0);
+    if (tamanho > NAME_MAX) return false;
+    total += 1 + tamanho;
+  }
+  return total < PATH_MAX;
+}
+
+}  // namespace plataforma

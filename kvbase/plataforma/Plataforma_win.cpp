@@ -247,3 +247,122 @@ std::int64_t TArquivoLeitura::Ler(std::uint64_t posicao, void* destino, std::siz
 }
 
 }  // namespace plataforma
+
+// ---- Room and names for the files of an archive ----
+
+#include <cstring>
+
+namespace plataforma {
+
+namespace {
+
+std::optional<TInfoArquivo> InfoAberto(HANDLE h) {
+  BY_HANDLE_FILE_INFORMATION i{};
+  if (!GetFileInformationByHandle(h, &i)) return std::nullopt;
+  TInfoArquivo info;
+  info.Tipo = (i.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? TTipoArquivo::Vinculo
+              : (i.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)   ? TTipoArquivo::Pasta
+              : GetFileType(h) == FILE_TYPE_DISK                  ? TTipoArquivo::Regular
+                                                                  : TTipoArquivo::Outro;
+  info.Volume = i.dwVolumeSerialNumber;
+  info.Indice = (static_cast<std::uint64_t>(i.nFileIndexHigh) << 32) | i.nFileIndexLow;
+  info.Vinculos = i.nNumberOfLinks;
+  info.Tamanho = (static_cast<std::uint64_t>(i.nFileSizeHigh) << 32) | i.nFileSizeLow;
+  return info;
+}
+
+// Attribute-only access shares with every other opening, the archive's own included.
+std::optional<TInfoArquivo> InfoCaminho(const std::wstring& caminho, DWORD opcoes) {
+  const HANDLE h = CreateFileW(caminho.c_str(), FILE_READ_ATTRIBUTES,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | opcoes, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+  Identificador aberto(h);
+  return InfoAberto(h);
+}
+
+// The date as a file time by the zone rules of that date, as DefinirDataModificacao takes it.
+bool TempoArquivo(const DataHoraLocal& data, FILETIME& tempo) {
+  if (!DataHoraValida(data)) return false;
+  SYSTEMTIME local{};
+  local.wYear = static_cast<WORD>(data.ano);
+  local.wMonth = static_cast<WORD>(data.mes);
+  local.wDay = static_cast<WORD>(data.dia);
+  local.wHour = static_cast<WORD>(data.hora);
+  local.wMinute = static_cast<WORD>(data.minuto);
+  local.wSecond = static_cast<WORD>(data.segundo);
+  SYSTEMTIME utc{};
+  return TzSpecificLocalTimeToSystemTime(nullptr, &local, &utc) &&
+         SystemTimeToFileTime(&utc, &tempo);
+}
+
+std::size_t UnidadesUtf16(std::string_view texto) {
+  return texto.empty() ? 0
+                       : static_cast<std::size_t>(MultiByteToWideChar(
+                             CP_UTF8, 0, texto.data(), static_cast<int>(texto.size()), nullptr, 0));
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> EspacoLivre(const std::filesystem::path& pasta) {
+  ULARGE_INTEGER disponivel{};
+  if (!GetDiskFreeSpaceExW(pasta.c_str(), &disponivel, nullptr, nullptr)) return std::nullopt;
+  return static_cast<std::uint64_t>(disponivel.QuadPart);
+}
+
+// Windows opens no name relative to a handle outside the native API; the folder's final path
+// names the same folder as long as nobody moves it, and a look that lands elsewhere only
+// changes what is reported, never where anything is written.
+std::optional<TInfoArquivo> InfoNaPasta(std::intptr_t pasta, const std::string& nomeNaPasta) {
+  const HANDLE h = reinterpret_cast<HANDLE>(pasta);
+  std::wstring caminho(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetFinalPathNameByHandleW(h, caminho.data(), static_cast<DWORD>(caminho.size()),
+                                              FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n == 0) return std::nullopt;
+    const bool coube = n < caminho.size();
+    caminho.resize(n);
+    if (coube) break;
+  }
+  if (caminho.back() != L'\\') caminho += L'\\';
+  return InfoCaminho(caminho + Largo(nomeNaPasta), FILE_FLAG_OPEN_REPARSE_POINT);
+}
+
+std::optional<TInfoArquivo> InfoArquivo(const std::string& nome) {
+  return InfoCaminho(CaminhoNativo(nome).wstring(), 0);
+}
+
+bool DefinirDataAberto(std::intptr_t identificador, const DataHoraLocal& data) {
+  FILETIME tempo{};
+  if (!TempoArquivo(data, tempo)) return false;
+  // A new handle to the same file, whatever the access the one we hold was opened with.
+  const HANDLE h = ReOpenFile(reinterpret_cast<HANDLE>(identificador), FILE_WRITE_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              FILE_FLAG_BACKUP_SEMANTICS);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  Identificador aberto(h);
+  return SetFileTime(h, nullptr, nullptr, &tempo) != 0;
+}
+
+// The program does not declare itself aware of long paths, so MAX_PATH binds every call.
+bool NomeCriavel(const std::filesystem::path& pasta, const std::vector<std::string>& partes,
+                 bool arquivo, std::size_t acrescimo) {
+  constexpr std::size_t kParte = 255;
+  constexpr std::size_t kArquivo = MAX_PATH - 1;
+  constexpr std::size_t kPasta = MAX_PATH - 12 - 1;
+  std::size_t total = pasta.native().size();
+  for (std::size_t i = 0; i < partes.size(); ++i) {
+    const std::string& parte = partes[i];
+    for (const char c : parte) {
+      if (static_cast<unsigned char>(c) < 32 || std::strchr("<>:\"/\\|?*", c)) return false;
+    }
+    const bool ultima = i + 1 == partes.size();
+    const std::size_t tamanho = UnidadesUtf16(parte) + (ultima ? acrescimo : 0);
+    if (tamanho > kParte) return false;
+    total += 1 + tamanho;
+    if (total > (ultima && arquivo ? kArquivo : kPasta)) return false;
+  }
+  return true;
+}
+
+}  // namespace plataforma

@@ -1,15 +1,23 @@
 // Unpacking of ZIP archives: what lands on disk, the progress series, the refusals.
 
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QProgressBar>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
+#include <map>
 #include <random>
+#include <utility>
 
 #include "Descompactador.h"
 #include "Erros.h"
@@ -101,6 +109,19 @@ class Descompactar : public PastaTeste {
     return "";
   }
 
+  // Temporary files left anywhere in the test folder, links not followed.
+  std::vector<std::string> Temporarios() const {
+    std::vector<std::string> sobras;
+    for (const auto& e :
+         fs::recursive_directory_iterator(Pasta, fs::directory_options::skip_permission_denied)) {
+      const std::string nome = e.path().filename().string();
+      if (nome.size() > 4 && nome.compare(nome.size() - 4, 4, ".tmp") == 0) {
+        sobras.push_back(e.path().lexically_relative(Pasta).string());
+      }
+    }
+    return sobras;
+  }
+
   std::vector<double> Serie;
 };
 
@@ -146,7 +167,7 @@ TEST_F(Descompactar, PastaMarcadaPelosAtributos) {
 struct CasoNome {
   const char* caso;
   EntradaTeste entrada;
-  const char* esperado;  // path of the output, UTF-8
+  std::string esperado;  // path of the output, UTF-8
 };
 
 class NomeEntrada : public Descompactar, public ::testing::WithParamInterface<CasoNome> {};
@@ -176,7 +197,10 @@ INSTANTIATE_TEST_SUITE_P(
                  ComNome("velho.txt", 0, CampoCaminhoUnicode("velho.txt", "ações.txt", 1234)),
                  "velho.txt"},
         CasoNome{"pagina_padrao", ComNome("Relat\xf3rio \xe7\xe3o.txt"), "Relatório ção.txt"},
-        CasoNome{"barra_invertida", ComNome("pasta\\sub\\arq.txt"), "pasta/sub/arq.txt"}),
+        CasoNome{"barra_invertida", ComNome("pasta\\sub\\arq.txt"), "pasta/sub/arq.txt"},
+        // Beside the names refused: no device, and the longest part a temporary file allows.
+        CasoNome{"parecidos_com_dispositivos", ComNome("com10/console.txt"), "com10/console.txt"},
+        CasoNome{"parte_de_242_bytes", ComNome(std::string(242, 'b')), std::string(242, 'b')}),
     [](const auto& p) { return std::string(p.param.caso); });
 
 TEST_F(Descompactar, ProgressoDeUmaEntradaDeflateSobeAte100) {
@@ -283,6 +307,7 @@ TEST_P(FalhaDescompactar, ParaComOErroEGuardaOQueEscreveu) {
   EXPECT_EQ(Falha(c.entradas, ".", c.opcoes), c.erro);
   for (const char* nome : c.escritos) EXPECT_EQ(Ler(nome), nome) << nome;
   for (const char* nome : c.ausentes) EXPECT_FALSE(fs::exists(nome)) << nome;
+  EXPECT_EQ(Temporarios(), std::vector<std::string>{});
 }
 
 OpcoesZip Zip64(std::optional<std::uint64_t> entradas = std::nullopt,
@@ -313,14 +338,14 @@ INSTANTIATE_TEST_SUITE_P(
                    Com(Arquivo("b.txt", "b.txt"), [](EntradaTeste& e) { e.crc = 1; })},
                   {},
                   "EZipError: Invalid CRC checksum while unzipping b.txt.",
-                  {"a.txt", "b.txt"},
-                  {}},
+                  {"a.txt"},
+                  {"b.txt"}},
         CasoFalha{"crc_guardada",
                   {Com(Arquivo("b.txt", "b.txt", 0), [](EntradaTeste& e) { e.crc = 1; })},
                   {},
                   "EZipError: Invalid CRC checksum while unzipping b.txt.",
-                  {"b.txt"},
-                  {}},
+                  {},
+                  {"b.txt"}},
         CasoFalha{"criptografada",
                   {Arquivo("a.txt", "a.txt"),
                    Com(Arquivo("s/segredo.txt", "x"), [](EntradaTeste& e) { e.flags = 1; })},
@@ -347,6 +372,21 @@ INSTANTIATE_TEST_SUITE_P(
                   {},
                   {"a.txt"}},
         CasoFalha{"zip64", {Arquivo("a.txt", "a.txt")}, Zip64(), "", {"a.txt"}, {}},
+        CasoFalha{"zip64_nas_entradas",
+                  {Com(Arquivo("a.txt", "a.txt"), [](EntradaTeste& e) { e.zip64 = true; }),
+                   Arquivo("b.txt", "b.txt", 0),
+                   Com(Arquivo("c.txt", "c.txt", 0), [](EntradaTeste& e) { e.zip64 = true; })},
+                  {},
+                  "",
+                  {"a.txt", "b.txt", "c.txt"},
+                  {}},
+        CasoFalha{"zip64_sem_campo",
+                  {Com(Arquivo("a.txt", "a.txt"),
+                       [](EntradaTeste& e) { e.zip64 = e.semCampoZip64 = true; })},
+                  {},
+                  "EZipError: Corrupt ZIP file .\\a.zip.",
+                  {},
+                  {"a.txt"}},
         CasoFalha{"zip64_entradas_demais",
                   {Arquivo("a.txt", "a.txt")},
                   Zip64(2147483648u),
@@ -388,7 +428,6 @@ struct CasoDano {
   const char* caso;
   std::string dados;
   std::string erro;
-  std::size_t gravados;  // bytes of the content the file holds after the failure
 };
 
 class DanoDeflate : public Descompactar, public ::testing::WithParamInterface<CasoDano> {
@@ -396,12 +435,17 @@ class DanoDeflate : public Descompactar, public ::testing::WithParamInterface<Ca
   static std::string Conteudo() { return Aleatorio(150000, 6); }
 };
 
-// The bytes inflated before the damage are written, however far ahead they were inflated.
-TEST_P(DanoDeflate, ParaComOErroDepoisDeGravarOQueVeioAntes) {
+// Damage found after much of the entry was written leaves the former file whole, with or
+// without one there, and no part of the new one under any name.
+TEST_P(DanoDeflate, ParaComOErroEDeixaOArquivoAnterior) {
   EntradaTeste e = Arquivo("d.bin", DanoDeflate::Conteudo());
   e.dados = GetParam().dados;
   EXPECT_EQ(Falha({e}), GetParam().erro);
-  EXPECT_EQ(Ler("d.bin"), DanoDeflate::Conteudo().substr(0, GetParam().gravados));
+  EXPECT_FALSE(fs::exists("d.bin"));
+  Escrever("d.bin", "anterior");
+  EXPECT_EQ(Falha({e}), GetParam().erro);
+  EXPECT_EQ(Ler("d.bin"), "anterior");
+  EXPECT_EQ(Temporarios(), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -409,10 +453,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // A block of the reserved type 3 after all the content.
         CasoDano{"bloco_invalido", BlocosGuardados(DanoDeflate::Conteudo()) + "\x07",
-                 "EZipError: Zlib error: data error", 150000},
+                 "EZipError: Zlib error: data error"},
         // Cut inside the second block: the stream never ends, and the CRC-32 tells.
         CasoDano{"cortado", BlocosGuardados(DanoDeflate::Conteudo()).substr(0, 100000),
-                 "EZipError: Invalid CRC checksum while unzipping d.bin.", 100000 - 2 * 5}),
+                 "EZipError: Invalid CRC checksum while unzipping d.bin."}),
     [](const auto& p) { return std::string(p.param.caso); });
 
 // Entries larger than one read of either kind: the CRC-32 runs on across the reads.
@@ -463,6 +507,44 @@ TEST_F(Descompactar, ArquivoSomenteLeituraNaoEhSubstituido) {
   EXPECT_FALSE(fs::exists("c.txt"));
 }
 
+// The names are checked with the folders held open, but not all at once: with few descriptors
+// left, the entry at the end, a hard link to the archive, is still found before anything is
+// written.
+TEST_F(Descompactar, ConferenciaDeMuitasPastasNaoEsgotaOsDescritores) {
+  std::vector<EntradaTeste> entradas;
+  for (int i = 0; i < 100; ++i) {
+    entradas.push_back(Arquivo("p" + std::to_string(i) + "/a.txt", "a"));
+    fs::create_directories("dest/p" + std::to_string(i));
+  }
+  entradas.push_back(Arquivo("p99/copia.zip", "trocado"));
+  Escrever("a.zip", MontarZip(entradas));
+  fs::create_hard_link("a.zip", "dest/p99/copia.zip");
+  rlimit anterior{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &anterior), 0);
+  rlimit pouco = anterior;
+  pouco.rlim_cur = 64;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &pouco), 0);
+  std::string erro;
+  try {
+    DescompactarZip(".\\a.zip", ".\\dest", nullptr);
+  } catch (const Exception& e) {
+    erro = e.Message();
+  }
+  setrlimit(RLIMIT_NOFILE, &anterior);
+  EXPECT_EQ(erro, "Entry p99/copia.zip has a name this system cannot create.");
+  EXPECT_FALSE(fs::exists("dest/p0/a.txt"));
+}
+
+// Only a link or a hard link reads as leading outside; anything else in the way is the
+// system's refusal, and the temporary file goes.
+TEST_F(Descompactar, PastaNoNomeDeUmArquivoEhFalhaDoSistema) {
+  fs::create_directory("x.txt");
+  EXPECT_EQ(Falha({Arquivo("x.txt", "x")}),
+            "EFCreateError: Unable to create file \".\\x.txt\": not a regular file");
+  EXPECT_TRUE(fs::is_directory("x.txt"));
+  EXPECT_EQ(Temporarios(), std::vector<std::string>{});
+}
+
 struct CasoAtributos {
   const char* caso;
   std::uint8_t sistema;
@@ -506,7 +588,8 @@ TEST_P(NomeForaDoDestino, EhRecusadoSemEscreverNada) {
   if (nome.empty()) nome = (Pasta / "fora.txt").string();
   EXPECT_EQ(Falha({Arquivo("ok.txt", "ok"), Arquivo(nome, "fora")}, ".\\dest"),
             "EZipError: Entry " + nome + " leads outside the destination folder.");
-  EXPECT_EQ(Ler("dest/ok.txt"), "ok");
+  // Every name is checked before the first is written, the destination's own included.
+  EXPECT_FALSE(fs::exists("dest"));
   EXPECT_FALSE(fs::exists("fora.txt"));
   EXPECT_FALSE(fs::exists("../fora.txt"));
   EXPECT_FALSE(fs::exists("dest/fora.txt"));
@@ -524,32 +607,303 @@ INSTANTIATE_TEST_SUITE_P(Descompactar, NomeForaDoDestino,
                                            CasoFora{"unidade", "C:\\fora.txt"}),
                          [](const auto& p) { return std::string(p.param.caso); });
 
-TEST_F(Descompactar, LigacaoParaForaEhRecusadaParaDentroEhSeguida) {
-  fs::create_directories("dest/sub");
-  fs::create_directories("fora");
-  Escrever("fora/alvo.txt", "original");
-  fs::create_directory_symlink(Pasta / "fora", "dest/ligacao");
-  fs::create_symlink(Pasta / "fora/alvo.txt", "dest/alvo.txt");
-  fs::create_directory_symlink("sub", "dest/interna");
-
-  EXPECT_EQ(
-      Falha({Arquivo("interna/x.txt", "dentro"), Arquivo("ligacao/y.txt", "fora")}, ".\\dest"),
-      "EZipError: Entry ligacao/y.txt leads outside the destination folder.");
-  EXPECT_EQ(Ler("dest/sub/x.txt"), "dentro");
-  EXPECT_FALSE(fs::exists("fora/y.txt"));
-
-  EXPECT_EQ(Falha({Arquivo("alvo.txt", "trocado")}, ".\\dest"),
-            "EZipError: Entry alvo.txt leads outside the destination folder.");
-  EXPECT_EQ(Ler("fora/alvo.txt"), "original");
-
-  // A link to a file that does not exist yet, directly and through a second link.
-  fs::create_symlink(Pasta / "fora/novo.txt", "dest/pendente.txt");
-  fs::create_symlink("pendente.txt", "dest/dupla.txt");
-  for (const char* nome : {"pendente.txt", "dupla.txt"}) {
-    EXPECT_EQ(Falha({Arquivo(nome, "fora")}, ".\\dest"),
-              std::string("EZipError: Entry ") + nome + " leads outside the destination folder.");
-  }
-  EXPECT_FALSE(fs::exists("fora/novo.txt"));
+// The declared size bounds what is written, not only what is checked at the end: nothing of a
+// bomb reaches the disk, so not even the first block's progress is reported.
+TEST_F(Descompactar, BombaParaAntesDoPrimeiroBloco) {
+  EntradaTeste bomba = Arquivo("bomba.bin", std::string(20000, '\0'));
+  bomba.dados = Deflate(std::string(5000000, '\0'));
+  EXPECT_EQ(Falha({bomba}),
+            "EZipError: Entry bomba.bin holds more than the 20000 bytes it declares.");
+  EXPECT_EQ(Serie, std::vector<double>{0});
+  EXPECT_FALSE(fs::exists("bomba.bin"));
 }
 
+class ArquivoHostil;
+
+// An archive made to write where it must not, to destroy what it replaces or to fill the disk.
+// The test folder holds the destination "dest" and beside it "fora", with a file of another
+// user's.
+struct CasoHostil {
+  const char* caso;
+  std::vector<EntradaTeste> entradas;
+  std::string erro;  // "{livre}" stands for the free bytes on the destination's volume
+  void (*preparar)(ArquivoHostil&) = nullptr;  // what the archive meets, planted after it is made
+  std::vector<std::pair<std::string, std::string>> depois;  // files and what they hold after
+  std::vector<const char*> ausentes;
+  const char* arquivo = "a.zip";
+  void (*aoProgredir)() = nullptr;                 // once, at the first progress report
+  std::vector<EntradaTeste> (*gerar)() = nullptr;  // large entries, made only when the row runs
+};
+
+class ArquivoHostil : public Descompactar, public ::testing::WithParamInterface<CasoHostil> {
+ public:
+  void TearDown() override {
+    if (Montado) umount2((Pasta / "dest").c_str(), MNT_DETACH);
+    Descompactar::TearDown();
+  }
+  bool Montado = false;
+  using PastaTeste::Escrever;
+  using PastaTeste::Ler;
+};
+
+// Names and contents below `pasta`, links shown as links: what an unpacking must not change.
+std::map<std::string, std::string> Conteudo(const fs::path& pasta) {
+  std::map<std::string, std::string> conteudo;
+  for (const auto& e : fs::recursive_directory_iterator(pasta)) {
+    const std::string nome = e.path().lexically_relative(pasta).string();
+    conteudo[nome] = e.is_symlink()        ? "-> " + fs::read_symlink(e.path()).string()
+                     : e.is_regular_file() ? ArquivoHostil::Ler(e.path().string())
+                                           : "(pasta)";
+  }
+  return conteudo;
+}
+
+TEST_P(ArquivoHostil, RecusadoSemEscreverForaNemPerderOAnterior) {
+  const CasoHostil& c = GetParam();
+  fs::create_directories("dest");
+  fs::create_directories("fora");
+  Escrever("fora/alvo.txt", "de outro usuario");
+  const std::string zip = MontarZip(c.gerar ? c.gerar() : c.entradas);
+  Escrever(c.arquivo, zip);
+  if (c.preparar) c.preparar(*this);
+  if (IsSkipped()) return;
+  std::string erro = c.erro;
+  if (const auto livre = erro.find("{livre}"); livre != std::string::npos) {
+    struct statvfs volume {};
+    ASSERT_EQ(statvfs("dest", &volume), 0);
+    erro.replace(livre, 7,
+                 std::to_string(static_cast<std::uint64_t>(volume.f_bavail) * volume.f_frsize));
+  }
+  const auto fora = Conteudo("fora");
+  std::string arquivo = std::string(".\\") + c.arquivo;
+  std::replace(arquivo.begin(), arquivo.end(), '/', '\\');
+  bool avisado = false;
+  try {
+    DescompactarZip(arquivo, ".\\dest", [&](double) {
+      if (c.aoProgredir && !std::exchange(avisado, true)) c.aoProgredir();
+    });
+    ADD_FAILURE() << "unpacked";
+  } catch (const Exception& e) {
+    EXPECT_EQ(std::string(e.ClassName()) + ": " + e.Message(), erro);
+  }
+  EXPECT_EQ(Ler(c.arquivo), zip);
+  EXPECT_EQ(Conteudo("fora"), fora);
+  for (const auto& [nome, conteudo] : c.depois) EXPECT_EQ(Ler(nome), conteudo) << nome;
+  for (const char* nome : c.ausentes) EXPECT_FALSE(fs::exists(fs::symlink_status(nome))) << nome;
+  EXPECT_EQ(Temporarios(), std::vector<std::string>{});
+}
+
+std::string Fora(const std::string& nome) {
+  return "EZipError: Entry " + nome + " leads outside the destination folder.";
+}
+std::string Impossivel(const std::string& nome) {
+  return "EZipError: Entry " + nome + " has a name this system cannot create.";
+}
+
+EntradaTeste NoLocalDe(EntradaTeste e, std::uint32_t posicao) {
+  e.posicaoLocal = posicao;
+  return e;
+}
+
+// The local record of b.txt hidden inside the stored data of a.txt, and the central directory
+// naming both: each entry reads well on its own.
+std::vector<EntradaTeste> DadosCruzados() {
+  const EntradaTeste b = Arquivo("b.txt", "bbbb", 0);
+  const std::string localB = MontarZip({b}).substr(0, 30 + 5 + 4);
+  return {Arquivo("a.txt", "pre" + localB, 0), NoLocalDe(b, 30 + 5 + 3)};
+}
+
+std::vector<EntradaTeste> Bomba() {
+  EntradaTeste e = Arquivo("bomba.bin", "0123456789");
+  e.dados = Deflate(std::string(50000000, '\0'));
+  return {e};
+}
+
+std::vector<EntradaTeste> BombaGuardada() {
+  EntradaTeste e = Arquivo("bomba.bin", "0123456789", 0);
+  e.dados = std::string(3000000, 'x');
+  return {e};
+}
+
+std::vector<EntradaTeste> Grande() {
+  return {Arquivo("grande.bin", std::string(3000000, '\0'))};
+}
+
+void PlantarAnteriorDaBomba(ArquivoHostil&) {
+  ArquivoHostil::Escrever("dest/bomba.bin", "anterior");
+}
+
+void MontarVolumePequeno(ArquivoHostil& teste) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+  if (mount("tmpfs", "dest", "tmpfs", 0, "size=1m") != 0) {
+    GTEST_SKIP() << "cannot mount a small tmpfs here: " << std::strerror(errno);
+  }
+  teste.Montado = true;
+  ArquivoHostil::Escrever("dest/anterior.txt", "anterior");
+}
+
+void TrocarPastaPorVinculo() {
+  fs::rename("dest/sub", "dest/sub-antiga");
+  fs::create_directory_symlink(fs::absolute("fora"), "dest/sub");
+}
+
+std::string Partes(int quantas, std::size_t tamanho) {
+  std::string nome;
+  for (int i = 0; i < quantas; ++i) nome += (i ? "/" : "") + std::string(tamanho, 'p');
+  return nome;
+}
+
+const EntradaTeste kOk = Arquivo("ok.txt", "ok");
+
+// GCC 12 warns about the fields a designated row leaves to their defaults; later ones do not.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+INSTANTIATE_TEST_SUITE_P(
+    Descompactar, ArquivoHostil,
+    ::testing::Values(
+        // Links and hard links at the name of an output, found when it is written.
+        CasoHostil{.caso = "vinculo_no_nome",
+                   .entradas = {kOk, Arquivo("alvo.txt", "trocado")},
+                   .erro = Fora("alvo.txt"),
+                   .preparar =
+                       [](ArquivoHostil&) {
+                         fs::create_symlink(fs::absolute("fora/alvo.txt"), "dest/alvo.txt");
+                       },
+                   .depois = {{"dest/ok.txt", "ok"}}},
+        CasoHostil{.caso = "vinculo_para_arquivo_que_falta",
+                   .entradas = {Arquivo("novo.txt", "x")},
+                   .erro = Fora("novo.txt"),
+                   .preparar =
+                       [](ArquivoHostil&) {
+                         fs::create_symlink(fs::absolute("fora/novo.txt"), "dest/novo.txt");
+                       },
+                   .ausentes = {"fora/novo.txt"}},
+        CasoHostil{.caso = "vinculo_para_dentro",
+                   .entradas = {Arquivo("b.txt", "x")},
+                   .erro = Fora("b.txt"),
+                   .preparar =
+                       [](ArquivoHostil&) {
+                         ArquivoHostil::Escrever("dest/a.txt", "a");
+                         fs::create_symlink("a.txt", "dest/b.txt");
+                       },
+                   .depois = {{"dest/a.txt", "a"}}},
+        CasoHostil{
+            .caso = "vinculo_fisico_no_nome",
+            .entradas = {Arquivo("alvo.txt", "trocado")},
+            .erro = Fora("alvo.txt"),
+            .preparar =
+                [](ArquivoHostil&) { fs::create_hard_link("fora/alvo.txt", "dest/alvo.txt"); },
+            .depois = {{"dest/alvo.txt", "de outro usuario"}}},
+        // Links among the folders of an output, every one of them refused.
+        CasoHostil{.caso = "pasta_vinculo_para_fora",
+                   .entradas = {Arquivo("ligacao/y.txt", "y")},
+                   .erro = Fora("ligacao/y.txt"),
+                   .preparar =
+                       [](ArquivoHostil&) {
+                         fs::create_directory_symlink(fs::absolute("fora"), "dest/ligacao");
+                       },
+                   .ausentes = {"fora/y.txt"}},
+        CasoHostil{.caso = "pasta_vinculo_para_dentro",
+                   .entradas = {Arquivo("interna/x.txt", "x")},
+                   .erro = Fora("interna/x.txt"),
+                   .preparar =
+                       [](ArquivoHostil&) {
+                         fs::create_directory("dest/sub");
+                         fs::create_directory_symlink("sub", "dest/interna");
+                       },
+                   .ausentes = {"dest/sub/x.txt"}},
+        CasoHostil{.caso = "pasta_vinculo_no_meio",
+                   .entradas = {Arquivo("a/b/c/x.txt", "x")},
+                   .erro = Fora("a/b/c/x.txt"),
+                   .preparar =
+                       [](ArquivoHostil&) {
+                         fs::create_directory("dest/a");
+                         fs::create_directory_symlink(fs::absolute("fora"), "dest/a/b");
+                       },
+                   .ausentes = {"fora/c"}},
+        // The first file goes on into the folder it was begun in; the next one meets the link.
+        CasoHostil{.caso = "pasta_trocada_durante",
+                   .entradas = {Arquivo("sub/a.txt", Texto(300000)), Arquivo("sub/b.txt", "b")},
+                   .erro = Fora("sub/b.txt"),
+                   .depois = {{"dest/sub-antiga/a.txt", Texto(300000)}},
+                   .ausentes = {"fora/a.txt", "fora/b.txt"},
+                   .aoProgredir = TrocarPastaPorVinculo},
+        // Entries that share bytes, refused before anything is written.
+        CasoHostil{.caso = "mesmo_registro_local",
+                   .entradas = {Arquivo("a.txt", "aaaa"), NoLocalDe(Arquivo("b.txt", "aaaa"), 0)},
+                   .erro = "EZipError: Entry b.txt overlaps entry a.txt in .\\a.zip.",
+                   .ausentes = {"dest/a.txt", "dest/b.txt"}},
+        CasoHostil{.caso = "dados_cruzados",
+                   .erro = "EZipError: Entry b.txt overlaps entry a.txt in .\\a.zip.",
+                   .ausentes = {"dest/a.txt", "dest/b.txt"},
+                   .gerar = DadosCruzados},
+        // More data than declared: the former file stays.
+        CasoHostil{.caso = "bomba",
+                   .erro = "EZipError: Entry bomba.bin holds more than the 10 bytes it declares.",
+                   .preparar = PlantarAnteriorDaBomba,
+                   .depois = {{"dest/bomba.bin", "anterior"}},
+                   .gerar = Bomba},
+        CasoHostil{.caso = "bomba_guardada",
+                   .erro = "EZipError: Entry bomba.bin holds more than the 10 bytes it declares.",
+                   .preparar = PlantarAnteriorDaBomba,
+                   .depois = {{"dest/bomba.bin", "anterior"}},
+                   .gerar = BombaGuardada},
+        CasoHostil{.caso = "sem_espaco",
+                   .erro = "EZipError: Not enough free space to unpack .\\a.zip: 3000000 bytes "
+                           "needed, {livre} available.",
+                   .preparar = MontarVolumePequeno,
+                   .depois = {{"dest/anterior.txt", "anterior"}},
+                   .ausentes = {"dest/grande.bin"},
+                   .gerar = Grande},
+        // Names checked for the whole archive before the first file is written.
+        CasoHostil{.caso = "nome_do_proprio_arquivo",
+                   .entradas = {kOk, Arquivo("pacote.zip", "trocado")},
+                   .erro = Impossivel("pacote.zip"),
+                   .ausentes = {"dest/ok.txt"},
+                   .arquivo = "dest/pacote.zip"},
+        CasoHostil{
+            .caso = "vinculo_fisico_ao_proprio_arquivo",
+            .entradas = {kOk, Arquivo("copia.zip", "trocado")},
+            .erro = Impossivel("copia.zip"),
+            .preparar = [](ArquivoHostil&) { fs::create_hard_link("a.zip", "dest/copia.zip"); },
+            .ausentes = {"dest/ok.txt"}},
+        CasoHostil{.caso = "dispositivo",
+                   .entradas = {kOk, Arquivo("CON", "x")},
+                   .erro = Impossivel("CON"),
+                   .ausentes = {"dest/ok.txt", "dest/CON"}},
+        CasoHostil{.caso = "dispositivo_com_extensao_em_pasta",
+                   .entradas = {kOk, Arquivo("logs/com1.txt", "x")},
+                   .erro = Impossivel("logs/com1.txt"),
+                   .ausentes = {"dest/ok.txt", "dest/logs"}},
+        CasoHostil{.caso = "dispositivo_como_pasta",
+                   .entradas = {kOk, Arquivo("Lpt9/x.txt", "x")},
+                   .erro = Impossivel("Lpt9/x.txt"),
+                   .ausentes = {"dest/ok.txt", "dest/Lpt9"}},
+        CasoHostil{.caso = "dispositivo_com_branco_antes_da_extensao",
+                   .entradas = {kOk, Arquivo("aux .log", "x")},
+                   .erro = Impossivel("aux .log"),
+                   .ausentes = {"dest/ok.txt"}},
+        CasoHostil{.caso = "ponto_no_fim",
+                   .entradas = {kOk, Arquivo("leia.txt.", "x")},
+                   .erro = Impossivel("leia.txt."),
+                   .ausentes = {"dest/ok.txt", "dest/leia.txt."}},
+        CasoHostil{.caso = "branco_no_fim_de_pasta",
+                   .entradas = {kOk, Arquivo("pasta /x.txt", "x")},
+                   .erro = Impossivel("pasta /x.txt"),
+                   .ausentes = {"dest/ok.txt", "dest/pasta "}},
+        CasoHostil{.caso = "parte_longa",
+                   .entradas = {kOk, Arquivo(std::string(256, 'a'), "x")},
+                   .erro = Impossivel(std::string(256, 'a')),
+                   .ausentes = {"dest/ok.txt"}},
+        // 243 bytes fit, but not with the temporary file's suffix.
+        CasoHostil{.caso = "parte_longa_para_o_temporario",
+                   .entradas = {kOk, Arquivo(std::string(243, 'a'), "x")},
+                   .erro = Impossivel(std::string(243, 'a')),
+                   .ausentes = {"dest/ok.txt"}},
+        CasoHostil{.caso = "caminho_longo",
+                   .entradas = {kOk, Arquivo(Partes(21, 200), "x")},
+                   .erro = Impossivel(Partes(21, 200)),
+                   .ausentes = {"dest/ok.txt"}}),
+    [](const auto& p) { return std::string(p.param.caso); });
+#pragma GCC diagnostic pop
 }  // namespace

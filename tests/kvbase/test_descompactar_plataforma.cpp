@@ -1,5 +1,6 @@
 // The platform functions the unpacking relies on: file dates, the read-only mark, names in the
-// default code page. No Qt, so that they also run as a Windows build.
+// default code page, what stands under a name, free space and the limits of names. No Qt, so that
+// they also run as a Windows build.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,6 +13,9 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
 #endif
 
 namespace fs = std::filesystem;
@@ -101,6 +105,149 @@ TEST_F(PlataformaArquivos, LeituraEmQualquerPosicao) {
   }
   fs::current_path(anterior);
 }
+
+// A file or folder held open, as the unpacking holds its folders and files.
+class Aberto {
+ public:
+  explicit Aberto(const fs::path& caminho) {
+#if defined(_WIN32)
+    const HANDLE h = CreateFileW(caminho.c_str(), GENERIC_READ,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    FIdentificador = h == INVALID_HANDLE_VALUE ? -1 : reinterpret_cast<std::intptr_t>(h);
+#else
+    FIdentificador = open(caminho.c_str(), O_RDONLY | O_CLOEXEC);
+#endif
+  }
+  ~Aberto() {
+#if defined(_WIN32)
+    if (FIdentificador != -1) CloseHandle(reinterpret_cast<HANDLE>(FIdentificador));
+#else
+    if (FIdentificador != -1) close(static_cast<int>(FIdentificador));
+#endif
+  }
+  Aberto(const Aberto&) = delete;
+  Aberto& operator=(const Aberto&) = delete;
+  std::intptr_t Identificador() const {
+    return FIdentificador;
+  }
+
+ private:
+  std::intptr_t FIdentificador = -1;
+};
+
+TEST_F(PlataformaArquivos, InfoNaPastaVeONomeSemSeguirEIdentificaOArquivo) {
+  Arquivo("a.txt");
+  fs::create_hard_link(FPasta / "a.txt", FPasta / "b.txt");
+  fs::create_directory(FPasta / "sub");
+  const Aberto pasta(FPasta);
+  ASSERT_NE(pasta.Identificador(), -1);
+
+  const auto a = plataforma::InfoNaPasta(pasta.Identificador(), "a.txt");
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->Tipo, plataforma::TTipoArquivo::Regular);
+  EXPECT_EQ(a->Vinculos, 2u);
+  EXPECT_EQ(a->Tamanho, 5u);
+  const auto b = plataforma::InfoArquivo(plataforma::TextoCaminho(FPasta / "b.txt"));
+  ASSERT_TRUE(b);
+  EXPECT_TRUE(a->MesmoArquivo(*b));
+  Arquivo("c.txt");
+  EXPECT_FALSE(a->MesmoArquivo(*plataforma::InfoNaPasta(pasta.Identificador(), "c.txt")));
+
+  EXPECT_EQ(plataforma::InfoNaPasta(pasta.Identificador(), "sub")->Tipo,
+            plataforma::TTipoArquivo::Pasta);
+  EXPECT_FALSE(plataforma::InfoNaPasta(pasta.Identificador(), "nao_existe.txt"));
+  EXPECT_FALSE(plataforma::InfoArquivo(plataforma::TextoCaminho(FPasta / "nao_existe.txt")));
+#if !defined(_WIN32)
+  fs::create_symlink(FPasta / "a.txt", FPasta / "ligacao");
+  EXPECT_EQ(plataforma::InfoNaPasta(pasta.Identificador(), "ligacao")->Tipo,
+            plataforma::TTipoArquivo::Vinculo);
+  // Opening follows the link, and so does the identity of what a name opens.
+  EXPECT_TRUE(
+      plataforma::InfoArquivo(plataforma::TextoCaminho(FPasta / "ligacao"))->MesmoArquivo(*a));
+#endif
+}
+
+TEST_F(PlataformaArquivos, DataDefinidaPeloIdentificadorDeArquivoEPasta) {
+  const fs::path a = Arquivo("a.txt");
+  fs::create_directory(FPasta / "sub");
+  {
+    const Aberto arquivo(a), pasta(FPasta / "sub");
+    ASSERT_TRUE(plataforma::DefinirDataAberto(arquivo.Identificador(), {2023, 5, 17, 14, 0, 0}));
+    ASSERT_TRUE(plataforma::DefinirDataAberto(pasta.Identificador(), {2023, 5, 18, 14, 0, 2}));
+    EXPECT_FALSE(plataforma::DefinirDataAberto(arquivo.Identificador(), {2023, 2, 29, 0, 0, 0}));
+  }
+  EXPECT_EQ(fs::last_write_time(FPasta / "sub") - fs::last_write_time(a),
+            std::chrono::seconds(86402));
+}
+
+TEST_F(PlataformaArquivos, EspacoLivreDaPastaOuNadaSemEla) {
+  const auto livre = plataforma::EspacoLivre(FPasta);
+  ASSERT_TRUE(livre);
+  EXPECT_GT(*livre, 0u);
+  EXPECT_LE(*livre, fs::space(FPasta).capacity);
+  EXPECT_FALSE(plataforma::EspacoLivre(FPasta / "nao_existe"));
+}
+
+struct CasoNomeCriavel {
+  const char* caso;
+  std::vector<std::string> partes;
+  bool arquivo;
+  std::size_t acrescimo;
+  bool aqui;     // 255 bytes a part, PATH_MAX in all
+  bool windows;  // 255 UTF-16 units a part, MAX_PATH in all (12 less for a folder)
+};
+
+class NomeCriavel : public testing::TestWithParam<CasoNomeCriavel> {};
+
+// Below a folder whose absolute name takes two characters, "/b" or "C:".
+TEST_P(NomeCriavel, DentroDosLimitesDoSistema) {
+#if defined(_WIN32)
+  const fs::path base = L"C:";
+  const bool esperado = GetParam().windows;
+#else
+  const fs::path base = "/b";
+  const bool esperado = GetParam().aqui;
+#endif
+  EXPECT_EQ(
+      plataforma::NomeCriavel(base, GetParam().partes, GetParam().arquivo, GetParam().acrescimo),
+      esperado);
+}
+
+std::vector<std::string> Caminho(int partes, std::size_t tamanho, std::size_t ultima) {
+  std::vector<std::string> caminho(static_cast<std::size_t>(partes), std::string(tamanho, 'p'));
+  caminho.push_back(std::string(ultima, 'u'));
+  return caminho;
+}
+
+std::string Repetido(const std::string& texto, int vezes) {
+  std::string repetido;
+  for (int i = 0; i < vezes; ++i) repetido += texto;
+  return repetido;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Plataforma, NomeCriavel,
+    testing::Values(
+        CasoNomeCriavel{"arquivo_de_255", {std::string(255, 'a')}, true, 0, true, true},
+        CasoNomeCriavel{"arquivo_de_256", {std::string(256, 'a')}, true, 0, false, false},
+        CasoNomeCriavel{"arquivo_de_242_e_sufixo", {std::string(242, 'a')}, true, 13, true, true},
+        CasoNomeCriavel{"arquivo_de_243_e_sufixo", {std::string(243, 'a')}, true, 13, false, false},
+        CasoNomeCriavel{"pasta_de_244", {std::string(244, 'a')}, false, 0, true, true},
+        CasoNomeCriavel{"pasta_de_245", {std::string(245, 'a')}, false, 0, true, false},
+        CasoNomeCriavel{"acentos_contam_bytes_aqui", {Repetido("ç", 255)}, true, 0, false, true},
+        CasoNomeCriavel{"caminho_de_4095", Caminho(20, 200, 72), true, 0, true, false},
+        CasoNomeCriavel{"caminho_de_4096", Caminho(20, 200, 73), true, 0, false, false},
+        CasoNomeCriavel{"interrogacao", {"a?b"}, true, 0, true, false},
+        CasoNomeCriavel{"menor_que", {"pasta", "a<b"}, true, 0, true, false},
+        CasoNomeCriavel{"controle",
+                        {"a\x01"
+                         "b"},
+                        true,
+                        0,
+                        true,
+                        false}),
+    [](const auto& p) { return std::string(p.param.caso); });
 
 TEST(PaginaPadrao, NomesSemUtf8) {
 #if defined(_WIN32)

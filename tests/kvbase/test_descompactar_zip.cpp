@@ -18,14 +18,14 @@ void Poe64(std::string& s, std::uint64_t v) {
   Poe32(s, static_cast<std::uint32_t>(v >> 32));
 }
 
+}  // namespace
+
 // qCompress gives a zlib stream behind a 4-byte length: the raw deflate data lies between the
 // 2-byte zlib header and the 4-byte Adler-32 trailer.
 std::string Deflate(const std::string& dados) {
   const QByteArray z = qCompress(QByteArray(dados.data(), static_cast<qsizetype>(dados.size())), 9);
   return std::string(z.constData() + 6, static_cast<std::size_t>(z.size() - 10));
 }
-
-}  // namespace
 
 std::uint32_t Crc32Teste(const std::string& dados) {
   static const auto tabela = [] {
@@ -75,11 +75,26 @@ std::string MontarZip(const std::vector<EntradaTeste>& entradas, const OpcoesZip
     Poe16(comum, static_cast<std::uint32_t>(e.nome.size()));
     Poe16(comum, static_cast<std::uint32_t>(e.extra.size()));
 
-    const auto posicao = static_cast<std::uint32_t>(zip.size());
-    Poe32(zip, 0x04034b50);
-    Poe16(zip, 20);
-    zip += comum + e.nome + e.extra + dados;
+    const auto posicao = e.posicaoLocal.value_or(static_cast<std::uint32_t>(zip.size()));
+    if (!e.posicaoLocal) {
+      Poe32(zip, 0x04034b50);
+      Poe16(zip, 20);
+      zip += comum + e.nome + e.extra + dados;
+    }
 
+    std::string extraCentral = e.extra;
+    if (e.zip64) {
+      if (!e.semCampoZip64) {
+        Poe16(extraCentral, 0x0001);
+        Poe16(extraCentral, 24);
+        Poe64(extraCentral, e.conteudo.size());
+        Poe64(extraCentral, dados.size());
+        Poe64(extraCentral, posicao);
+      }
+      comum.replace(12, 8, 8, '\xFF');  // both sizes
+      comum.resize(comum.size() - 2);
+      Poe16(comum, static_cast<std::uint32_t>(extraCentral.size()));
+    }
     Poe32(central, 0x02014b50);
     Poe16(central, (static_cast<std::uint32_t>(e.sistema) << 8) | 20);
     Poe16(central, 20);
@@ -88,8 +103,8 @@ std::string MontarZip(const std::vector<EntradaTeste>& entradas, const OpcoesZip
     Poe16(central, 0);  // disk
     Poe16(central, 0);  // internal attributes
     Poe32(central, e.atributos);
-    Poe32(central, posicao);
-    central += e.nome + e.extra;
+    Poe32(central, e.zip64 ? 0xFFFFFFFF : posicao);
+    central += e.nome + extraCentral;
   }
   const auto inicioCentral = static_cast<std::uint32_t>(zip.size());
   zip += central;

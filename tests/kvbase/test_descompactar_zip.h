@@ -19,6 +19,12 @@ struct EntradaTeste {
   std::string extra;
   std::optional<std::uint32_t> crc;  // a wrong one on purpose
   std::optional<std::string> dados;  // the data as stored, instead of the content's
+  // The central record points here, and the entry has no local record of its own.
+  std::optional<std::uint32_t> posicaoLocal;
+  // The central record's sizes and offset marked as held in a ZIP64 field, which follows
+  // unless it is left out on purpose.
+  bool zip64 = false;
+  bool semCampoZip64 = false;
 };
 
 struct OpcoesZip {
@@ -36,5 +42,7 @@ std::string CampoCaminhoUnicode(const std::string& nomeGravado, const std::strin
                                 std::optional<std::uint32_t> crcDoNome = std::nullopt);
 
 std::uint32_t Crc32Teste(const std::string& dados);
+// Raw deflate data, as an entry stores it.
+std::string Deflate(const std::string& dados);
 std::uint16_t HoraDos(int hora, int minuto, int segundo);
 std::uint16_t DataDos(int ano, int mes, int dia);
