@@ -1,7 +1,6 @@
 #include "ArquivoSeguro.h"
 
 #include <cstdio>
-#include <random>
 
 #include "Interno.h"
 
@@ -72,11 +71,10 @@ TArquivoNovo::TArquivoNovo(const TPasta& pasta, std::string nomeNaPasta, std::st
 
 void TArquivoNovo::Criar() {
   if (!NomeSimples(FNomeNaPasta)) throw ErroCriarArquivo(FNome, "not a file name");
-  std::random_device aleatorio;
   std::string motivo;
   for (int tentativa = 0; tentativa < 16; ++tentativa) {
     char sufixo[16];
-    std::snprintf(sufixo, sizeof sufixo, ".%08x.tmp", static_cast<unsigned>(aleatorio()));
+    std::snprintf(sufixo, sizeof sufixo, ".%08x.tmp", static_cast<unsigned>(NumeroAleatorio()));
     FNomeTemporario = FNomeNaPasta + sufixo;
     bool existe = false;
     FIdentificador = CriarExclusivo(*FPasta, FNomeTemporario, motivo, existe);

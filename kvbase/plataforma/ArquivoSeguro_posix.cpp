@@ -5,11 +5,20 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
 #include "ArquivoSeguro.h"
 #include "Interno.h"
 
 namespace plataforma {
+
+std::uint32_t NumeroAleatorio() {
+  std::uint32_t n = 0;
+  // getentropy only fails for sizes over 256 bytes or without the system call; the clock then
+  // still varies the name, and the exclusive creation keeps it safe.
+  if (getentropy(&n, sizeof n) != 0) n = static_cast<std::uint32_t>(clock());
+  return n;
+}
 
 namespace {
 

@@ -1,3 +1,6 @@
+#define _CRT_RAND_S
+#include <stdlib.h>
+
 // Every name is opened by NtCreateFile relative to the handle of its folder, as openat does on
 // POSIX: a folder renamed or swapped for a junction once we hold it cannot send a file
 // elsewhere, and FILE_OPEN_REPARSE_POINT opens a link or junction itself, which we then refuse.
@@ -11,6 +14,14 @@
 #include "Interno.h"
 
 namespace plataforma {
+
+std::uint32_t NumeroAleatorio() {
+  unsigned int n = 0;
+  // rand_s draws from the system's generator; on failure the exclusive creation still keeps the
+  // name safe.
+  if (rand_s(&n) != 0) n = GetTickCount();
+  return n;
+}
 
 namespace {
 

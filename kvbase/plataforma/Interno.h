@@ -33,6 +33,10 @@ struct TArquivoEmPasta {
   std::string NomeNaPasta;
 };
 
+// A number nobody can foresee, for temporary names another user must not plant ahead; cheap
+// enough for every file of an archive.
+std::uint32_t NumeroAleatorio();
+
 // ---- What each system's source gives the shared one; handles are descriptors or HANDLEs ----
 
 // A new file `nomeNaPasta` of `pasta`, created exclusively without following links; -1 on
