@@ -22,6 +22,8 @@ void TKVAplicacao::MostrarErroPadrao(const std::exception& erro) {
   QMessageBox caixa(QMessageBox::Critical, QCoreApplication::translate("QMessageBox", "Error"),
                     QString::fromStdString(NomeClasseErro(erro) + " >> " + erro.what()),
                     QMessageBox::Ok);
+  // The text may carry a server's words; markup in it must not become a live link.
+  caixa.setTextFormat(Qt::PlainText);
   ExibirDialogo(caixa);
 }
 

@@ -166,6 +166,20 @@ TEST_F(Verificacao, TheExecutableVanishingBeforeItsHashEndsTheCheckAtTheErrorHan
   EXPECT_TRUE(Janela->isVisible());
 }
 
+TEST_F(Verificacao, MarkupFromTheServerIsShownAsTyped) {
+  const std::string marcacao = R"(<a href=\"file:///etc\">clique</a>)";
+  Servidor.Roteiro("/php/api.php",
+                   TRespostaRoteiro::Json(
+                       200, R"({"hash": ")" + marcacao + R"(", "data": ")" + marcacao + "\"}"));
+  Criar();
+  ASSERT_TRUE(Ativar(*Janela));
+  for (const char* nome : {"LabelVersaoAtual", "LabelSha1Atual"}) {
+    auto& label = Controle<QLabel>(nome);
+    EXPECT_EQ(label.textFormat(), Qt::PlainText) << nome;
+    EXPECT_TRUE(label.text().endsWith(R"(<a href="file:///etc">clique</a>)")) << nome;
+  }
+}
+
 TEST_F(Verificacao, TheBarIsHiddenAgainWhenAQueryStepFails) {
   std::filesystem::create_directory("log_API.log");  // the client cannot record its failure
   Servidor.Roteiro("/php/api.php", TRespostaRoteiro{500, {}, "", TEntrega::Derrubar});

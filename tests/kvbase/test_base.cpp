@@ -330,6 +330,19 @@ TEST_F(Base, MensagemShowsServerTextAsPlainTextOnEveryLabel) {
   EXPECT_EQ(caixas.resultados[0], QMessageBox::Ok);
 }
 
+TEST_F(Base, TheDefaultErrorDisplayShowsMarkupAsTyped) {
+  const std::string texto = R"(<a href="file:///C:/Windows">clique</a>)";
+  CaixasReais caixas([&](QMessageBox& caixa) {
+    auto* principal = caixa.findChild<QLabel*>("qt_msgbox_label");
+    ASSERT_NE(principal, nullptr);
+    EXPECT_EQ(principal->textFormat(), Qt::PlainText);
+    EXPECT_EQ(principal->text().toStdString(), "EKVErro >> " + texto);
+    EXPECT_EQ(LinksSobOPonteiro(*principal), 0);
+  });
+  TKVAplicacao::Instancia()->MostrarErroPadrao(EKVErro(texto));
+  EXPECT_TRUE(caixas.visivel);
+}
+
 TEST_F(Base, HashArquivoGivesTheStandardDigests) {
   Criar();
   Escrever("vazio", "");
