@@ -283,17 +283,11 @@ std::optional<TInfoArquivo> InfoCaminho(const std::wstring& caminho, DWORD opcoe
 
 // The date as a file time by the zone rules of that date, as DefinirDataModificacao takes it.
 bool TempoArquivo(const DataHoraLocal& data, FILETIME& tempo) {
-  if (!DataHoraValida(data)) return false;
-  SYSTEMTIME local{};
-  local.wYear = static_cast<WORD>(data.ano);
-  local.wMonth = static_cast<WORD>(data.mes);
-  local.wDay = static_cast<WORD>(data.dia);
-  local.wHour = static_cast<WORD>(data.hora);
-  local.wMinute = static_cast<WORD>(data.minuto);
-  local.wSecond = static_cast<WORD>(data.segundo);
-  SYSTEMTIME utc{};
-  return TzSpecificLocalTimeToSystemTime(nullptr, &local, &utc) &&
-         SystemTimeToFileTime(&utc, &tempo);
+  std::uint64_t valor = 0;
+  if (!TempoArquivo(data, valor)) return false;
+  tempo.dwLowDateTime = static_cast<DWORD>(valor);
+  tempo.dwHighDateTime = static_cast<DWORD>(valor >> 32);
+  return true;
 }
 
 std::size_t UnidadesUtf16(std::string_view texto) {
