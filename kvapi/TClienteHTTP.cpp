@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <exception>
+#include <limits>
 #include <memory>
 
 #include "Erros.h"
@@ -77,6 +79,16 @@ std::string Parte(CURLU* u, CURLUPart parte, unsigned int flags = 0) {
 int IndiceTentativa() {
   static const int indice = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
   return indice;
+}
+
+// A Content-Length value; -1 when it is no number, and the largest one for digits past it, a
+// length larger than any limit.
+std::int64_t TamanhoDeclarado(const std::string& valor) {
+  if (valor.empty() || !std::all_of(valor.begin(), valor.end(), ::isdigit)) return -1;
+  std::int64_t tamanho = 0;
+  const auto [fim, erro] = std::from_chars(valor.data(), valor.data() + valor.size(), tamanho);
+  return erro == std::errc::result_out_of_range ? std::numeric_limits<std::int64_t>::max()
+                                                : tamanho;
 }
 
 bool CampoChamado(const std::string& campo, const std::string& nome) {
@@ -289,9 +301,7 @@ class TTentativa {
       const std::string nome = Minusculas(Aparar(linha.substr(0, doisPontos)));
       const std::string valor = Aparar(linha.substr(doisPontos + 1));
       if (nome == "content-length") {
-        FTamanho = std::all_of(valor.begin(), valor.end(), ::isdigit) && !valor.empty()
-                       ? std::stoll(valor)
-                       : -1;
+        FTamanho = TamanhoDeclarado(valor);
       } else if (nome == "transfer-encoding" &&
                  Minusculas(valor).find("chunked") != std::string::npos) {
         FPedacos = true;

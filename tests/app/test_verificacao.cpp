@@ -128,6 +128,21 @@ TEST_F(Verificacao, AnUpperCasePublishedHashIsAlwaysPending) {
   EXPECT_FALSE(Controle<QLabel>("ImageFeitoApp").isVisible());
 }
 
+// An elevated window must not render markup from the server, where a link is one click away:
+// the labels are as wide as the text itself, every character shown.
+TEST_F(Verificacao, ServerMarkupIsShownAsPlainText) {
+  Servidor.Roteiro("/php/api.php",
+                   TRespostaRoteiro::Json(200, R"({"hash": "<a href='file:///etc'>clique</a>",)"
+                                               R"( "data": "<b>HOJE</b><img src='x'>"})"));
+  Criar();
+  ASSERT_TRUE(Ativar(*Janela));
+  for (const char* nome : {"LabelVersaoAtual", "LabelSha1Atual"}) {
+    const QLabel& label = Controle<QLabel>(nome);
+    ASSERT_TRUE(label.text().contains("</")) << nome;
+    EXPECT_GE(label.width(), label.fontMetrics().horizontalAdvance(label.text())) << nome;
+  }
+}
+
 TEST_F(Verificacao, ASecondActivationDoesNotQueryAgain) {
   Criar();
   ASSERT_TRUE(Ativar(*Janela));

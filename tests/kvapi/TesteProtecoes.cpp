@@ -165,6 +165,18 @@ TEST_F(Protecoes, TamanhoDeclaradoRecusadoNoCabecalho) {
   EXPECT_EQ(EntradasLog(), std::vector<std::string>{"Erro: Answer larger than 100 bytes"});
 }
 
+// A length no 64-bit number holds is larger than any limit, not a failure of our own parsing.
+TEST_F(Protecoes, TamanhoDeclaradoAlemDe64BitsRecusadoComoGrande) {
+  Servidor.Roteiro("/php/api.php", TRespostaRoteiro{200,
+                                                    {{"Content-Length", "99999999999999999999"}},
+                                                    JsonDeTamanho(100),
+                                                    TEntrega::AteFechar});
+  TKVAPI api = Cliente();
+  EXPECT_EQ(api.ConsultarHash(kCaminhoProduto), "");
+  EXPECT_EQ(EntradasLog(),
+            std::vector<std::string>{"Erro: Answer larger than " + kUmMiB + " bytes"});
+}
+
 // --- The time of a query ---------------------------------------------------------------------
 
 // One byte every 50 ms never trips the silence limit; the total one ends the query.
