@@ -20,7 +20,6 @@ namespace {
 constexpr const char* kProdutoPublicado = "../arquivos/Mercanta.exe";
 constexpr const char* kProdutoInstalado = ".\\Mercanta.exe";
 constexpr const char* kPrefixoHash = "Hash: ";
-constexpr const char* kLogApi = ".\\log_API.log";
 
 // Every file a download may leave a temporary of when the program is killed half-way.
 constexpr const char* kArquivosBaixados[] = {".\\Schemas.zip", ".\\FB301.zip",
@@ -203,21 +202,13 @@ void TFormAtualiza::btnInstalarClick() {
 
   if (FUi->LabelSha1Atual->text() != FUi->LabelSha1Instalado->text() &&
       FUi->CheckBoxMercanta->isChecked()) {
-    // The product is replaced only by a file with the hash the service published.
+    // The product is replaced only by the file whose hash the service published, when it did.
     const std::string publicado =
         FUi->LabelSha1Atual->text().mid(QString(kPrefixoHash).size()).toStdString();
     ObjBase->ExecutarComando("taskkill /f /im Mercanta.exe", false, true);
     Esperar();
     QCoreApplication::processEvents();
-    if (publicado.empty()) {
-      // Without a published hash nothing vouches for a download, so it is not even asked for.
-      FUi->ImageFeitoApp->hide();
-      ObjBase->GravarLog(kLogApi, std::string("Erro: Nenhum hash publicado para ") +
-                                      kProdutoInstalado + "; o arquivo anterior foi mantido");
-    } else {
-      Baixar(*api, *FUi->ImageFeitoApp, "arquivos/Mercanta.exe", kProdutoInstalado, false,
-             publicado);
-    }
+    Baixar(*api, *FUi->ImageFeitoApp, "arquivos/Mercanta.exe", kProdutoInstalado, false, publicado);
     FormActivate();
     QCoreApplication::processEvents();
     Esperar();

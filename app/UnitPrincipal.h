@@ -42,8 +42,7 @@ class TFormAtualiza : public TKVPadrao {
   void FormActivate();
   // The install run: the schemas archive when chosen, Firebird in the chosen mode, and with an
   // update pending and the product chosen, the product stopped, replaced (only by a file with
-  // the published hash; with none shown, not downloaded, the refusal in log_API.log), checked
-  // again and started, and the window closed.
+  // the published hash, when one is shown), checked again and started, and the window closed.
   // Each item's check mark shows its download's result. A click while a run is under way is
   // ignored, and the window does not close until the run ends. Any error that escapes a step
   // ends the run and reaches the unhandled-error handler; the window stays open.

@@ -261,28 +261,6 @@ TEST_F(Instalacao, ProdutoComHashDiferenteDoPublicadoNaoSubstituiOInstalado) {
   EXPECT_EQ(Notas().find("versao 2"), std::string::npos);
 }
 
-// With no hash published there is nothing to check a download against: the installed product
-// stays byte for byte, and the run goes on as when the hashes differ.
-TEST_F(Instalacao, SemHashPublicadoOProdutoInstaladoFica) {
-  ProdutoV1EmExecucao();
-  Servidor.Roteiro("/php/api.php", TRespostaRoteiro{500, {}, "", TEntrega::Derrubar});
-  Abrir();
-  ASSERT_EQ(Controle<QLabel>("LabelSha1Atual").text(), "Hash: ");
-  ASSERT_EQ(Controle<QLabel>("LabelStatus").text(), QString::fromUtf8("Atualização Pendente"));
-  const std::string instalado = ObjBase->HashArquivo(".\\Mercanta.exe");
-  Clicar();
-
-  EXPECT_EQ(ObjBase->HashArquivo(".\\Mercanta.exe"), instalado);
-  for (const auto& pedido : Pedidos()) EXPECT_NE(pedido, "GET /arquivos/Mercanta.exe");
-  EXPECT_NE(Ler("log_API.log").find("Nenhum hash publicado para .\\Mercanta.exe"),
-            std::string::npos);
-  EXPECT_FALSE(Visivel("ImageFeitoApp"));
-  EXPECT_FALSE(Janela->isVisible());
-  FProdutoDoTeste = (waitpid(FProdutoDoTeste, nullptr, 0), -1);
-  ASSERT_TRUE(EsperarInicios(2));
-  EXPECT_EQ(Notas().find("versao 2"), std::string::npos);
-}
-
 // Another click and the ways of closing, all arriving while a download is under way.
 TEST_F(Instalacao, DuranteUmaExecucaoCliqueEFechamentoSaoIgnorados) {
   fs::copy_file("publicado/Mercanta.exe", "Mercanta.exe");
