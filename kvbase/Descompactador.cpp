@@ -10,8 +10,10 @@
 #include <optional>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "Erros.h"
+#include "FormatoDocumento.h"
 #include "TLeitorZip.h"
 #include "plataforma/ArquivoSeguro.h"
 #include "plataforma/Plataforma.h"
@@ -234,7 +236,28 @@ class TDescompactacao {
       for (const std::string& parte : partes) s.Pasta += (s.Pasta.empty() ? "" : "\\") + parte;
       FSaidas.push_back(std::move(s));
     }
+    ConferirArquivosEPastas();
     ConferirExistentes(base);
+  }
+
+  // A name that is a file for one entry and a folder for another would fail half-way through;
+  // letter case aside, as on Windows.
+  void ConferirArquivosEPastas() const {
+    std::unordered_set<std::string> pastas;
+    for (const TSaida& s : FSaidas) {
+      const std::string pasta = formato::MaiusculasAscii(s.Pasta);
+      for (std::size_t fim = pasta.find('\\');; fim = pasta.find('\\', fim + 1)) {
+        const std::string prefixo = pasta.substr(0, fim);
+        if (!prefixo.empty()) pastas.insert(prefixo);
+        if (fim == std::string::npos) break;
+      }
+    }
+    for (const TSaida& s : FSaidas) {
+      if (s.Arquivo.empty()) continue;
+      const std::string nome =
+          formato::MaiusculasAscii(s.Pasta.empty() ? s.Arquivo : s.Pasta + '\\' + s.Arquivo);
+      if (pastas.count(nome)) throw NomeImpossivel(*s.Entrada);
+    }
   }
 
   // What the files would replace. The archive itself is refused; the room a replaced file
