@@ -94,6 +94,36 @@ bool NomeDispositivo(std::string parte) {
                    numero == "\xC2\xB9" || numero == "\xC2\xB2" || numero == "\xC2\xB3");
 }
 
+// Whether `texto` is well-formed UTF-8: no overlong form, surrogate or value past U+10FFFF.
+bool Utf8Valido(std::string_view texto) {
+  for (std::size_t i = 0; i < texto.size();) {
+    const auto c = static_cast<unsigned char>(texto[i]);
+    std::size_t n = 0;
+    std::uint32_t valor = 0, minimo = 0;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if ((c & 0xE0) == 0xC0) {
+      n = 1, valor = c & 0x1F, minimo = 0x80;
+    } else if ((c & 0xF0) == 0xE0) {
+      n = 2, valor = c & 0x0F, minimo = 0x800;
+    } else if ((c & 0xF8) == 0xF0) {
+      n = 3, valor = c & 0x07, minimo = 0x10000;
+    } else {
+      return false;
+    }
+    if (texto.size() - i <= n) return false;
+    for (std::size_t j = 1; j <= n; ++j) {
+      const auto seguinte = static_cast<unsigned char>(texto[i + j]);
+      if ((seguinte & 0xC0) != 0x80) return false;
+      valor = (valor << 6) | (seguinte & 0x3F);
+    }
+    if (valor < minimo || valor > 0x10FFFF || (valor >= 0xD800 && valor <= 0xDFFF)) return false;
+    i += n + 1;
+  }
+  return true;
+}
+
 // Windows drops a part's trailing dots and blanks, so such a part would name another file.
 bool ParteImpossivel(const std::string& parte) {
   return parte.back() == '.' || parte.back() == ' ' || NomeDispositivo(parte);
@@ -222,6 +252,9 @@ class TDescompactacao {
       s.Nome = e.Nome;
       std::replace(s.Nome.begin(), s.Nome.end(), '/', '\\');
       if (!NomeSeguro(s.Nome)) throw ForaDoDestino(e);
+      // A name flagged as UTF-8 that is not has no file name on Windows, and here would give
+      // one that no other program reads back as written.
+      if (!Utf8Valido(s.Nome)) throw NomeImpossivel(e);
       const bool pasta = EhPasta(e, s.Nome);
       std::vector<std::string> partes = Partes(s.Nome);
       if ((!pasta && partes.empty()) ||
@@ -260,11 +293,14 @@ class TDescompactacao {
     }
   }
 
-  // What the files would replace. The archive itself is refused; the room a replaced file
+  // What the files would replace. The archive itself is refused, and so is the running
+  // program: Windows refuses to replace it only once the entries before it are written, and
+  // elsewhere the program would change under its own feet. The room a replaced file
   // gives back counts, since it goes as soon as its successor is complete, so the space
   // needed is the highest the running total reaches, not the sum of the sizes.
   void ConferirExistentes(const fs::path& base) {
     const auto arquivo = plataforma::InfoArquivo(FArquivo);
+    const auto programa = plataforma::InfoExecutavel();
     std::unique_ptr<TPasta> destino;
     try {
       destino = std::make_unique<TPasta>(FPasta, false);
@@ -281,7 +317,10 @@ class TDescompactacao {
       if (const TPasta* pasta = destino ? Aberta(pastas, *destino, s.Pasta) : nullptr) {
         atual = plataforma::InfoNaPasta(pasta->Identificador(), s.Arquivo);
       }
-      if (atual && arquivo && atual->MesmoArquivo(*arquivo)) throw NomeImpossivel(*s.Entrada);
+      if (atual && ((arquivo && atual->MesmoArquivo(*arquivo)) ||
+                    (programa && atual->MesmoArquivo(*programa)))) {
+        throw NomeImpossivel(*s.Entrada);
+      }
       auto [lugar, primeira] = ocupado.try_emplace(s.Pasta + '\\' + s.Arquivo, 0);
       if (primeira && atual && atual->Tipo == TTipoArquivo::Regular && atual->Vinculos == 1) {
         lugar->second = atual->Tamanho;

@@ -12,9 +12,9 @@
 // overlapping entries (see TLeitorZip), "Entry <name> leads outside the destination folder."
 // for a name that climbs out or is absolute, "Entry <name> has a name this system cannot
 // create." for a Windows device name, a part ending in a dot or a blank, a name over the
-// system's limits or one that names the archive itself, and "Not enough free space to unpack
-// <arquivo>: <n> bytes needed, <m> available." when the entries, as they declare their sizes,
-// cannot fit on the destination's volume.
+// system's limits or one that names the archive itself or the running program, and "Not enough free
+// space to unpack <arquivo>: <n> bytes needed, <m> available." when the entries, as they declare
+// their sizes, cannot fit on the destination's volume.
 //
 // Each file is written to a temporary file beside it and replaces the former one only when its
 // data is complete and checked, so a failed entry leaves the former file as it was. Folders

@@ -186,18 +186,25 @@ void TKVBase::ExtrairRecurso(const std::string& arquivo) {
 
 void TKVBase::TratarErro(QObject*, const std::exception& erro) {
   const std::string texto = NomeClasseErro(erro) + " >> " + erro.what();
-  const auto* nosso = dynamic_cast<const Exception*>(&erro);
-  const std::string local = LocalDoErro(nosso ? nosso->Pilha() : std::vector<std::uintptr_t>{});
-
-  std::vector<std::string> linhas;
-  if (ArquivoExiste(kLogErros)) linhas = LerLinhas(kLogErros);
-  linhas.push_back(CarimboErro(QDateTime::currentDateTime()).toStdString() +
-                   formato::EscaparControles(texto));
-  linhas.push_back(local);
-  linhas.push_back(std::string(64, '='));
-  GravarLinhas(kLogErros, linhas);
+  // A folder that cannot be written (read-only, full) must not hide the error itself behind
+  // the log's own failure: the error is shown first, then the log's failure escapes.
+  std::exception_ptr falhaDoLog;
+  try {
+    const auto* nosso = dynamic_cast<const Exception*>(&erro);
+    const std::string local = LocalDoErro(nosso ? nosso->Pilha() : std::vector<std::uintptr_t>{});
+    std::vector<std::string> linhas;
+    if (ArquivoExiste(kLogErros)) linhas = LerLinhas(kLogErros);
+    linhas.push_back(CarimboErro(QDateTime::currentDateTime()).toStdString() +
+                     formato::EscaparControles(texto));
+    linhas.push_back(local);
+    linhas.push_back(std::string(64, '='));
+    GravarLinhas(kLogErros, linhas);
+  } catch (const std::exception&) {
+    falhaDoLog = std::current_exception();
+  }
 
   Mensagem(texto);
+  if (falhaDoLog) std::rethrow_exception(falhaDoLog);
 }
 
 void TKVBase::Mensagem(const std::string& texto) {

@@ -29,7 +29,7 @@ class TKVBase {
 
   // The unhandled-error handler: appends the three-line entry to "Log_Erros.txt" (the error
   // text with its control characters escaped) and shows the error text with Mensagem. Its own
-  // file errors escape.
+  // file errors escape, after the error text has been shown all the same.
   void TratarErro(QObject* sender, const std::exception& erro);
 
   // The system's only message box: caption "Atenção", main instruction "Aviso!", warning icon,

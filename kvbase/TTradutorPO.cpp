@@ -3,9 +3,27 @@
 #include <cstring>
 #include <sstream>
 
+#include "Erros.h"
 #include "plataforma/ArquivoSeguro.h"
 
 namespace {
+
+// Qt's own catalogue for a language is well under a megabyte; a file planted in the folder
+// must not hold the start up, nor its memory.
+constexpr std::size_t kMaiorCatalogo = std::size_t{16} << 20;
+
+std::string LerCatalogo(const std::string& arquivo) {
+  plataforma::TArquivoLido entrada(arquivo);
+  std::string texto;
+  std::string bloco(1 << 16, '\0');
+  while (const std::size_t lidos = entrada.Ler(bloco.data(), bloco.size())) {
+    if (lidos > kMaiorCatalogo - texto.size()) {
+      throw ErroAbrirArquivo(arquivo, "the catalogue is larger than 16 MiB");
+    }
+    texto.append(bloco, 0, lidos);
+  }
+  return texto;
+}
 
 // The text between the first and the last double quote of a PO line, unescaped.
 std::string TextoEntreAspas(const std::string& linha) {
@@ -45,7 +63,7 @@ struct Entrada {
 
 TTradutorPO::TTradutorPO(const std::string& arquivo) {
   // Read whole without following a link; a FIFO or device under the name is refused.
-  std::istringstream entrada(plataforma::LerArquivo(arquivo));
+  std::istringstream entrada(LerCatalogo(arquivo));
   Entrada atual;
   std::string* campo = nullptr;
   auto concluir = [&] {

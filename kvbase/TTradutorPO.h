@@ -11,7 +11,7 @@ class TTradutorPO : public QTranslator {
  public:
   // Reads the catalogue; entries flagged fuzzy or badformat, or with an empty msgstr, are left
   // out. Throws EFOpenError when the file cannot be opened or is no regular file (a link, FIFO
-  // or device).
+  // or device), or is larger than 16 MiB; EReadError when reading it fails.
   explicit TTradutorPO(const std::string& arquivo);
 
   // Answers only for Qt's own contexts (they start with "Q"): the window's designed texts are

@@ -152,6 +152,9 @@ std::optional<TInfoArquivo> InfoNaPasta(std::intptr_t pasta, const std::string& 
 // is none.
 std::optional<TInfoArquivo> InfoArquivo(const std::string& nome);
 
+// The file of the running program itself; nullopt when the system does not say.
+std::optional<TInfoArquivo> InfoExecutavel();
+
 // Sets the modification time of the file or folder open on `identificador` (a descriptor, or a
 // handle, which is reopened for the purpose). Returns false, changing nothing, when the date is
 // not a valid one or the system refuses it.

@@ -275,6 +275,12 @@ std::optional<TInfoArquivo> InfoArquivo(const std::string& nome) {
   return Info(s);
 }
 
+std::optional<TInfoArquivo> InfoExecutavel() {
+  struct stat s {};
+  if (stat("/proc/self/exe", &s) != 0) return std::nullopt;
+  return Info(s);
+}
+
 bool DefinirDataAberto(std::intptr_t identificador, const DataHoraLocal& data) {
   const std::time_t instante = InstanteLocal(data);
   if (instante == static_cast<std::time_t>(-1)) return false;

@@ -326,6 +326,14 @@ std::optional<TInfoArquivo> InfoArquivo(const std::string& nome) {
   return InfoCaminho(CaminhoNativo(nome).wstring(), 0);
 }
 
+std::optional<TInfoArquivo> InfoExecutavel() {
+  std::wstring nome(32768, L'\0');
+  const DWORD n = GetModuleFileNameW(nullptr, nome.data(), static_cast<DWORD>(nome.size()));
+  if (n == 0 || n >= nome.size()) return std::nullopt;
+  nome.resize(n);
+  return InfoCaminho(nome, 0);
+}
+
 bool DefinirDataAberto(std::intptr_t identificador, const DataHoraLocal& data) {
   FILETIME tempo{};
   if (!TempoArquivo(data, tempo)) return false;

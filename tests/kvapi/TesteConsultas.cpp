@@ -169,7 +169,39 @@ INSTANTIATE_TEST_SUITE_P(
                      "Erro: Operation timed out: no data received for 2000 ms", false},
         CasoResposta{"ServidorMudoNoCorpo", TConsulta::Data,
                      Com(TRespostaRoteiro::Json(200, R"({"data": "x"})"), TEntrega::TravarNoCorpo),
-                     "", "Erro: Operation timed out: no data received for 2000 ms", false}),
+                     "", "Erro: Operation timed out: no data received for 2000 ms", false},
+        // Hostile answers within the size bound: never a crash, an error or one plain value.
+        CasoResposta{"AninhamentoProfundoAberto", TConsulta::Hash,
+                     TRespostaRoteiro::Json(200, std::string(100000, '[')), "", kErroJSON, false},
+        CasoResposta{
+            "AninhamentoProfundoFechado", TConsulta::Hash,
+            TRespostaRoteiro::Json(200, std::string(100000, '[') + std::string(100000, ']')), "",
+            "Erro: The answer is not a JSON object", false},
+        CasoResposta{"MembroProfundo", TConsulta::Hash,
+                     TRespostaRoteiro::Json(200, "{\"hash\": " + std::string(100000, '[') +
+                                                     std::string(100000, ']') + "}"),
+                     "", "Erro: Member \"hash\" is array, not a text", false},
+        CasoResposta{
+            "TextoEnorme", TConsulta::Hash,
+            TRespostaRoteiro::Json(200, "{\"hash\": \"" + std::string(1000000, 'f') + "\"}"),
+            std::string(1000000, 'f'), "", false},
+        CasoResposta{"Utf8Invalido", TConsulta::Hash,
+                     TRespostaRoteiro::Json(200, "{\"hash\": \"9f\xff\xfe\"}"), "", kErroJSON,
+                     false},
+        CasoResposta{"SubstitutoSolto", TConsulta::Hash,
+                     TRespostaRoteiro::Json(200, R"({"hash": "9f\ud800"})"), "", kErroJSON, false},
+        // Only the last of two members of one name counts, as the library reads them.
+        CasoResposta{"MembroDuplicado", TConsulta::Hash,
+                     TRespostaRoteiro::Json(200, R"({"hash": "111", "hash": "222"})"), "222", "",
+                     false},
+        CasoResposta{"NumeroForaDoAlcance", TConsulta::Hash,
+                     TRespostaRoteiro::Json(200, R"({"hash": 1e400})"), "",
+                     "Erro: [json.exception.out_of_range.406]", false},
+        CasoResposta{"Booleano", TConsulta::Data, TRespostaRoteiro::Json(200, R"({"data": true})"),
+                     "true", "", false},
+        CasoResposta{"TextoDepoisDoDocumento", TConsulta::Hash,
+                     TRespostaRoteiro::Json(200, R"({"hash": "9f3a"} {"hash": "0000"})"), "",
+                     kErroJSON, false}),
     [](const auto& linha) { return std::string(linha.param.Nome); });
 
 struct CasoRedirecao {

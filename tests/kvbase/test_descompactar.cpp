@@ -754,6 +754,12 @@ std::string Partes(int quantas, std::size_t tamanho) {
 }
 
 const EntradaTeste kOk = Arquivo("ok.txt", "ok");
+// A name stored as given, with content to deflate.
+EntradaTeste NomeBruto(std::string nome, std::uint16_t flags, std::string extra = {}) {
+  EntradaTeste e = ComNome(std::move(nome), flags, std::move(extra));
+  e.conteudo = "x";
+  return e;
+}
 
 // GCC 12 warns about the fields a designated row leaves to their defaults; later ones do not.
 #pragma GCC diagnostic push
@@ -907,6 +913,49 @@ INSTANTIATE_TEST_SUITE_P(
         CasoHostil{.caso = "caminho_longo",
                    .entradas = {kOk, Arquivo(Partes(21, 200), "x")},
                    .erro = Impossivel(Partes(21, 200)),
+                   .ausentes = {"dest/ok.txt"}},
+        // Flagged as UTF-8 but not: libzip takes most such archives for corrupt ones; an
+        // overlong form or a surrogate it lets through is refused by name.
+        CasoHostil{.caso = "utf8_invalido_pelo_flag",
+                   .entradas = {kOk, NomeBruto("rel\x80"
+                                               "at\xf3"
+                                               "rio.txt",
+                                               0x0800)},
+                   .erro = "EZipError: Corrupt ZIP file .\\a.zip.",
+                   .ausentes = {"dest/ok.txt"}},
+        CasoHostil{.caso = "utf8_barra_longa",
+                   .entradas = {kOk, NomeBruto("a\xc0\xaf"
+                                               "b.txt",
+                                               0x0800)},
+                   .erro = Impossivel("a\xc0\xaf"
+                                      "b.txt"),
+                   .ausentes = {"dest/ok.txt"}},
+        CasoHostil{.caso = "utf8_cortado_no_fim",
+                   .entradas = {kOk, NomeBruto("a.tx\xe2\x82", 0x0800)},
+                   .erro = "EZipError: Corrupt ZIP file .\\a.zip.",
+                   .ausentes = {"dest/ok.txt"}},
+        CasoHostil{.caso = "utf8_surrogate",
+                   .entradas = {kOk, NomeBruto("a\xed\xa0\x80.txt", 0x0800)},
+                   .erro = Impossivel("a\xed\xa0\x80.txt"),
+                   .ausentes = {"dest/ok.txt"}},
+        // The Unicode Path field is read by us alone.
+        CasoHostil{.caso = "utf8_no_campo_unicode",
+                   .entradas = {kOk, NomeBruto("velho.txt", 0,
+                                               CampoCaminhoUnicode("velho.txt", "a\xff.txt"))},
+                   .erro = Impossivel("a\xff.txt"),
+                   .ausentes = {"dest/ok.txt", "dest/velho.txt"}},
+        // The running program is the installer: replaced half-way through an archive on
+        // Windows it refuses, elsewhere it would change under its own feet.
+        CasoHostil{.caso = "programa_em_execucao",
+                   .entradas = {kOk, Arquivo("Instalador", "trocado")},
+                   .erro = Impossivel("Instalador"),
+                   .preparar =
+                       [](ArquivoHostil&) {
+                         std::error_code erro;
+                         fs::create_hard_link(fs::read_symlink("/proc/self/exe"), "dest/Instalador",
+                                              erro);
+                         if (erro) GTEST_SKIP() << "cannot link the test program: " << erro;
+                       },
                    .ausentes = {"dest/ok.txt"}}),
     [](const auto& p) { return std::string(p.param.caso); });
 #pragma GCC diagnostic pop

@@ -383,6 +383,10 @@ struct TServidorFalso::TEstado {
             Enviar(ssl, corpo.substr(0, corpo.size() / 2));
         if (r.Entrega == TEntrega::TravarNoCorpo) Esperar(fd);
         return false;
+      case TEntrega::Excedente:
+        campos.emplace_back("Content-Length", std::to_string(corpo.size() / 2));
+        Enviar(ssl, Cabecalho(r.Status, campos) + "\r\n") && Enviar(ssl, corpo);
+        return true;
       case TEntrega::Derrubar:
         return false;
     }

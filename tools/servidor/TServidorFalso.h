@@ -32,6 +32,7 @@ enum class TEntrega {
   TravarNoCorpo,    // header with Content-Length and half the body, then nothing
   Derrubar,         // reads the request and drops the connection without a byte
   DerrubarNoCorpo,  // header with Content-Length and half the body, then drops the connection
+  Excedente,        // header with Content-Length of half the body, then the whole body
 };
 
 struct TRespostaRoteiro {

@@ -1,0 +1,97 @@
+// The catalogue ".\pt-BR.dll" as it may be found in a folder others can write to: cut short,
+// malformed, binary or huge. It is read without a crash, taking only the sound entries, or
+// refused with a clear error.
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "Erros.h"
+#include "PastaTeste.h"
+#include "TTradutorPO.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct CasoCatalogo {
+  const char* Nome;
+  std::string Texto;
+  qsizetype Quantidade;  // entries read
+  QString Cancel;        // the translation of "Cancel", null when none
+};
+
+class CatalogoHostil : public PastaTeste, public ::testing::WithParamInterface<CasoCatalogo> {};
+
+TEST_P(CatalogoHostil, SoAsEntradasInteirasContam) {
+  Escrever("pt-BR.dll", GetParam().Texto);
+  const TTradutorPO tradutor(".\\pt-BR.dll");
+  EXPECT_EQ(tradutor.Quantidade(), GetParam().Quantidade);
+  EXPECT_EQ(tradutor.Traduzir("Cancel"), GetParam().Cancel);
+  EXPECT_EQ(tradutor.Traduzir("Cancel").isNull(), GetParam().Cancel.isNull());
+}
+
+const std::string kCancel = "msgid \"Cancel\"\nmsgstr \"Cancelar\"\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Casos, CatalogoHostil,
+    ::testing::Values(
+        CasoCatalogo{"Vazio", "", 0, {}}, CasoCatalogo{"CortadoNoMsgid", "msgid \"Canc", 0, {}},
+        CasoCatalogo{"CortadoDepoisDoMsgid", "msgid \"Cancel\"\n", 0, {}},
+        CasoCatalogo{"CortadoNoMsgstr", "msgid \"Cancel\"\nmsgstr \"Cance", 0, {}},
+        CasoCatalogo{"CortadoNaContinuacao", "msgid \"Cancel\"\nmsgstr \"\"\n\"Cance", 0, {}},
+        // The first and the last quote of a line bound its text, whatever lies between.
+        CasoCatalogo{"AspasDemais", "msgid \"Cancel\"\nmsgstr \"Can\"ce\"lar\"\n", 1,
+                     "Can\"ce\"lar"},
+        CasoCatalogo{"BarraAntesDaUltimaAspa", "msgid \"Cancel\"\nmsgstr \"Cancelar\\\"\n", 1,
+                     "Cancelar\\"},
+        CasoCatalogo{"ContinuacaoSemCampo", "\"solto\"\n\"outro\n\n" + kCancel, 1, "Cancelar"},
+        CasoCatalogo{"LixoAntesDeUmaEntradaBoa",
+                     std::string("lixo\n\xff\xfe\0\x01\n\n", 11) + kCancel, 1, "Cancelar"},
+        CasoCatalogo{"Utf8Invalido",
+                     "msgid \"Cancel\"\nmsgstr \"Can\xff"
+                     "celar\"\n",
+                     1,
+                     QString::fromUtf8("Can\xef\xbf\xbd"
+                                       "celar")},
+        CasoCatalogo{"FinsDeLinhaDoWindows", "msgid \"Cancel\"\r\nmsgstr \"Cancelar\"\r\n", 1,
+                     "Cancelar"},
+        CasoCatalogo{"LinhaEnorme",
+                     "msgid \"Cancel\"\nmsgstr \"" + std::string(4 << 20, 'x') + "\"\n", 1,
+                     QString(4 << 20, 'x')}),
+    [](const auto& linha) { return std::string(linha.param.Nome); });
+
+struct CasoTamanho {
+  const char* Nome;
+  off_t Tamanho;
+  std::string Erro;  // "" when read
+};
+
+class TamanhoDoCatalogo : public PastaTeste, public ::testing::WithParamInterface<CasoTamanho> {};
+
+// A planted file of any size is never read whole into memory.
+TEST_P(TamanhoDoCatalogo, AteDezesseisMiB) {
+  Escrever("pt-BR.dll", kCancel);
+  ASSERT_EQ(truncate("pt-BR.dll", GetParam().Tamanho), 0);
+  std::string erro;
+  try {
+    const TTradutorPO tradutor(".\\pt-BR.dll");
+    EXPECT_EQ(tradutor.Traduzir("Cancel"), "Cancelar");
+  } catch (const Exception& e) {
+    erro = std::string(e.ClassName()) + ": " + e.what();
+  }
+  EXPECT_EQ(erro, GetParam().Erro);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Casos, TamanhoDoCatalogo,
+    ::testing::Values(CasoTamanho{"NoLimite", off_t{16} << 20, ""},
+                      CasoTamanho{"UmByteAlem", (off_t{16} << 20) + 1,
+                                  "EFOpenError: Unable to open file \".\\pt-BR.dll\": the "
+                                  "catalogue is larger than 16 MiB"},
+                      CasoTamanho{"UmTeraByte", off_t{1} << 40,
+                                  "EFOpenError: Unable to open file \".\\pt-BR.dll\": the "
+                                  "catalogue is larger than 16 MiB"}),
+    [](const auto& linha) { return std::string(linha.param.Nome); });
+
+}  // namespace
