@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QLocale>
+#include <exception>
 #include <filesystem>
 #include <thread>
 
@@ -62,6 +63,28 @@ class TUsoCliente {
  private:
   std::unique_ptr<TKVAPI> FCliente;
   TUsoBarra FBarra;
+};
+
+constexpr const char* kIniciarProduto = "start .\\Mercanta.exe";
+
+// Once the product is stopped, an error that ends the run must not leave the shop without its
+// point-of-sale program: the one in the folder is started again on the way out.
+class TReinicioProduto {
+ public:
+  TReinicioProduto() = default;
+  ~TReinicioProduto() {
+    if (std::uncaught_exceptions() <= FExcecoes || !ObjBase) return;
+    try {
+      ObjBase->ExecutarComando(kIniciarProduto, false, true);
+    } catch (...) {
+      // The error on its way to the handler is the one to report.
+    }
+  }
+  TReinicioProduto(const TReinicioProduto&) = delete;
+  TReinicioProduto& operator=(const TReinicioProduto&) = delete;
+
+ private:
+  int FExcecoes = std::uncaught_exceptions();
 };
 
 // Clears a flag on every way out of a scope.
@@ -206,13 +229,14 @@ void TFormAtualiza::btnInstalarClick() {
     const std::string publicado =
         FUi->LabelSha1Atual->text().mid(QString(kPrefixoHash).size()).toStdString();
     ObjBase->ExecutarComando("taskkill /f /im Mercanta.exe", false, true);
+    TReinicioProduto reinicio;
     Esperar();
     QCoreApplication::processEvents();
     Baixar(*api, *FUi->ImageFeitoApp, "arquivos/Mercanta.exe", kProdutoInstalado, false, publicado);
     FormActivate();
     QCoreApplication::processEvents();
     Esperar();
-    ObjBase->ExecutarComando("start .\\Mercanta.exe", false, true);
+    ObjBase->ExecutarComando(kIniciarProduto, false, true);
     FEmExecucao = false;
     close();
   }

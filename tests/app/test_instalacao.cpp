@@ -261,6 +261,21 @@ TEST_F(Instalacao, ProdutoComHashDiferenteDoPublicadoNaoSubstituiOInstalado) {
   EXPECT_EQ(Notas().find("versao 2"), std::string::npos);
 }
 
+TEST_F(Instalacao, ErroDepoisDeParadoOProdutoAindaOIniciaDeNovo) {
+  ProdutoV1EmExecucao();
+  Abrir();
+  // The product's download fails and its failure cannot be logged: the error ends the run.
+  fs::create_directory("log_API.log");
+  Servidor.Roteiro("/arquivos/Mercanta.exe", TRespostaRoteiro{404, {}, "", TEntrega::Tamanho});
+  Clicar();
+  FProdutoDoTeste = (waitpid(FProdutoDoTeste, nullptr, 0), -1);
+  ASSERT_EQ(Mensagens.size(), 1u);
+  EXPECT_TRUE(Mensagens[0].startsWith("Aviso! | EFCreateError >> ")) << Mensagens[0].toStdString();
+  EXPECT_TRUE(Janela->isVisible());
+  ASSERT_TRUE(EsperarInicios(2));
+  EXPECT_TRUE(Vivo(ProdutosIniciados()[1]));
+}
+
 // Another click and the ways of closing, all arriving while a download is under way.
 TEST_F(Instalacao, DuranteUmaExecucaoCliqueEFechamentoSaoIgnorados) {
   fs::copy_file("publicado/Mercanta.exe", "Mercanta.exe");

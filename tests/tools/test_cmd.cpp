@@ -93,16 +93,29 @@ TEST_F(Interpretador, TaskkillWithNothingRunningIsNoError) {
 }
 
 TEST_F(Interpretador, StartLaunchesDetachedAndMakesTheProgramRunnable) {
-  Escrever("prog.exe", "#!/bin/sh\nsleep 0.3\necho rodou > marca.txt\n");
+  // The program finishes only once the test lets it (or after 10 s): had start waited for it,
+  // its mark would already be there when start returns.
+  Escrever("prog.exe",
+           "#!/bin/sh\nfor i in $(seq 100); do [ -f continuar ] && break; sleep 0.1; done\n"
+           "echo rodou > marca.txt\n");
   fs::permissions("prog.exe", fs::perms::owner_read | fs::perms::owner_write);
-  const auto inicio = std::chrono::steady_clock::now();
   EXPECT_EQ(Cmd("start .\\prog.exe"), 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::milliseconds(300))
-      << "start must not wait for the program";
+  EXPECT_FALSE(fs::exists("marca.txt")) << "start must not wait for the program";
+  Escrever("continuar", "");
   for (int i = 0; i < 250 && !fs::exists("marca.txt"); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(Ler("marca.txt"), "rodou\n");
   EXPECT_NE(Cmd("start .\\naoexiste.exe"), 0);
+}
+
+TEST_F(Interpretador, StartNeverChangesTheModeOfAFileALinkLeadsTo) {
+  fs::create_directory("fora");
+  Escrever("fora/alheio", "#!/bin/sh\n");
+  fs::permissions("fora/alheio", fs::perms::owner_read | fs::perms::owner_write);
+  fs::create_symlink(Pasta / "fora" / "alheio", "prog.exe");
+  Cmd("start .\\prog.exe");
+  EXPECT_EQ(fs::status("fora/alheio").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST_F(Interpretador, OtherCommandsGoToTheShell) {

@@ -106,12 +106,16 @@ int Iniciar(const std::vector<std::string>& palavras) {
     std::fprintf(stderr, "start: %s: %s\n", nome.c_str(), std::strerror(ENOENT));
     return 1;
   }
-  struct stat info {};
   // Any .exe is runnable on Windows; a downloaded file here arrives without the execute bit.
-  // Only the file the caller named by its folder, never one found in PATH.
-  if (programa == nome && stat(programa.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-      !(info.st_mode & S_IXUSR)) {
-    chmod(programa.c_str(), info.st_mode | S_IXUSR | S_IXGRP | S_IXOTH);
+  // Only the file the caller named by its folder, never one found in PATH, and never through a
+  // link another user planted under its name.
+  if (programa == nome) {
+    const int fd = open(programa.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat info {};
+    if (fd >= 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && !(info.st_mode & S_IXUSR)) {
+      fchmod(fd, info.st_mode | S_IXUSR | S_IXGRP | S_IXOTH);
+    }
+    if (fd >= 0) close(fd);
   }
   std::vector<std::string> args(palavras.begin() + 1, palavras.end());
   args[0] = programa;
