@@ -24,15 +24,9 @@
 #include "FormatoDocumento.h"
 #include "TKVBase.h"
 #include "payload/TListaRecursos.h"
+#include "plataforma/Janela.h"
 
-#if defined(Q_OS_WIN)
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-
-#include <QWindow>
-#elif defined(KV_COM_XCB)
+#if defined(KV_COM_XCB)
 #include <xcb/xcb.h>
 
 #include <QGuiApplication>
@@ -132,21 +126,11 @@ void ManterMaiusculas(QLineEdit& edit) {
   QObject::connect(&edit, &QLineEdit::textChanged, &edit, converter);
 }
 
-// A window without a taskbar button that still has its minimise box: on X11 the window manager
-// is asked to skip it; on Windows an owned window gets no button.
-#if defined(Q_OS_WIN)
+// A window without a taskbar button that still has its minimise box: the platform layer gives
+// it a hidden owner on Windows; on X11 the window manager is asked to skip it.
 void SemBotaoNaBarra(QWidget& janela) {
-  const auto hwnd = reinterpret_cast<HWND>(janela.winId());
-  SetWindowLongPtrW(hwnd, GWL_EXSTYLE, GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & ~WS_EX_APPWINDOW);
-  if (GetWindow(hwnd, GW_OWNER)) return;
-  // The hidden owner is a child object of the form, so it lives exactly as long.
-  auto* dono = new QWindow();
-  static_cast<QObject*>(dono)->setParent(&janela);
-  dono->create();
-  SetWindowLongPtrW(hwnd, GWLP_HWNDPARENT, static_cast<LONG_PTR>(dono->winId()));
-}
-#elif defined(KV_COM_XCB)
-void SemBotaoNaBarra(QWidget& janela) {
+  if (plataforma::SemBotaoNaBarra(static_cast<std::uintptr_t>(janela.winId()))) return;
+#if defined(KV_COM_XCB)
   // Other platforms (offscreen) may offer the interface without an X connection.
   if (QGuiApplication::platformName() != "xcb") return;
   auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
@@ -166,10 +150,8 @@ void SemBotaoNaBarra(QWidget& janela) {
   xcb_change_property(conexao, XCB_PROP_MODE_APPEND, static_cast<xcb_window_t>(janela.winId()),
                       estado, XCB_ATOM_ATOM, 32, 1, &pular);
   xcb_flush(conexao);
-}
-#else
-void SemBotaoNaBarra(QWidget&) {}
 #endif
+}
 
 // Puts a rectangle back on the screen the way the placement rule wants it.
 void TrazerParaTela(QWidget& w, int larguraTela, int alturaTela, int recuoBaixo) {

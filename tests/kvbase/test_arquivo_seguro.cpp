@@ -359,6 +359,66 @@ TEST_F(ArquivoSeguro, MarcaSomenteLeituraPedidaOuHerdadaDoAnterior) {
   SetFileAttributesW(L"prog.exe", FILE_ATTRIBUTE_NORMAL);
 }
 
+// The target held open by someone else (an antivirus, a backup, the product itself) while the
+// new content takes its place.
+struct LinhaAlvoAberto {
+  const char* nome;
+  bool aberto;
+  DWORD compartilhamento;
+};
+
+class AlvoAberto : public ArquivoSeguro, public testing::WithParamInterface<LinhaAlvoAberto> {};
+
+TEST_P(AlvoAberto, SubstituidoInteiroOuDeixadoComoEstava) {
+  Escrever("Mercanta.exe", "versao 1");
+  HANDLE outro = INVALID_HANDLE_VALUE;
+  if (GetParam().aberto) {
+    outro = CreateFileW(L"Mercanta.exe", GENERIC_READ, GetParam().compartilhamento, nullptr,
+                        OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(outro, INVALID_HANDLE_VALUE);
+  }
+  bool substituido = true;
+  try {
+    Gravar(".\\Mercanta.exe", "versao 2");
+  } catch (const EFCreateError& e) {
+    substituido = false;
+    EXPECT_EQ(std::string(e.what()).rfind("Unable to create file \".\\Mercanta.exe\": ", 0), 0u)
+        << e.what();
+  }
+  if (outro != INVALID_HANDLE_VALUE) CloseHandle(outro);
+  EXPECT_EQ(Ler("Mercanta.exe"), substituido ? "versao 2" : "versao 1");
+  EXPECT_TRUE(Sobras({"Mercanta.exe"}).empty());
+  // Windows, and Wine, refuse to replace a file that has any handle open, shared for deletion
+  // or not.
+  EXPECT_EQ(substituido, !GetParam().aberto);
+}
+
+const LinhaAlvoAberto kLinhasAbertas[] = {
+    {"Fechado", false, 0},
+    {"AbertoSemCompartilhar", true, 0},
+    {"AbertoSemApagar", true, FILE_SHARE_READ | FILE_SHARE_WRITE},
+    {"AbertoCompartilhandoApagar", true, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE},
+};
+
+INSTANTIATE_TEST_SUITE_P(Linhas, AlvoAberto, testing::ValuesIn(kLinhasAbertas),
+                         [](const auto& linha) { return std::string(linha.param.nome); });
+
+// What the unpacking looks at before it writes over an existing name: a junction is a link,
+// a file with a second name has two links.
+TEST_F(ArquivoSeguro, JuncaoEVinculoFisicoVistosNaPasta) {
+  Escrever(FFora / "vitima", "de outro usuario");
+  fs::create_hard_link(FFora / "vitima", "fisico");
+  const TPasta pasta(".", false);
+  const auto fisico = plataforma::InfoNaPasta(pasta.Identificador(), "fisico");
+  ASSERT_TRUE(fisico);
+  EXPECT_EQ(fisico->Tipo, plataforma::TTipoArquivo::Regular);
+  EXPECT_EQ(fisico->Vinculos, 2u);
+  if (!CriarJuncao("juncao", FFora)) GTEST_SKIP() << "this system makes no junctions";
+  const auto juncao = plataforma::InfoNaPasta(pasta.Identificador(), "juncao");
+  ASSERT_TRUE(juncao);
+  EXPECT_EQ(juncao->Tipo, plataforma::TTipoArquivo::Vinculo);
+}
+
 #else
 
 TEST_F(ArquivoSeguro, PastaTrocadaPorVinculoDepoisDeAbertaNaoDesviaAEscrita) {

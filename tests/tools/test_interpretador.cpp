@@ -208,18 +208,90 @@ TEST_F(InterpretadorWindows, TheSystemInterpreterRunsTheCommandTextUnchanged) {
   EXPECT_EQ(relato["NoDefaultCurrentDirectoryInExePath"], "1");
 }
 
+TEST_F(InterpretadorWindows, TheInterpreterWindowIsHiddenOrShownAsAsked) {
+  fs::copy_file(Relator(), "relator.exe");
+  for (const bool mostrar : {false, true}) {
+    fs::remove("relato-relator.txt");
+    EXPECT_TRUE(plataforma::ExecutarInterpretador(".\\relator.exe", mostrar, true));
+    EXPECT_EQ(Relato("relato-relator.txt")["janelaPai"], mostrar ? "1" : "0")
+        << "SW_SHOWNORMAL is 1, SW_HIDE 0";
+  }
+}
+
 TEST_F(InterpretadorWindows, ExitStatusIsReportedOnlyWhenWaitedFor) {
   EXPECT_FALSE(plataforma::ExecutarInterpretador("exit 0", false, false));
   EXPECT_TRUE(plataforma::ExecutarInterpretador("exit 0", false, true));
   EXPECT_FALSE(plataforma::ExecutarInterpretador("exit 3", false, true));
+  EXPECT_FALSE(plataforma::ExecutarInterpretador(".\\naoexiste.exe", false, true));
   NenhumPlantadoRodou();
 }
 
-TEST_F(InterpretadorWindows, StartStillRunsTheProgramOfTheCurrentFolder) {
+TEST_F(InterpretadorWindows, StartRunsTheProgramOfTheCurrentFolderAndReturnsAtOnce) {
   fs::copy_file(Relator(), "FB301Instalavel.exe");
-  EXPECT_TRUE(plataforma::ExecutarInterpretador("start .\\FB301Instalavel.exe", false, true));
-  EXPECT_TRUE(Aparece("relato-FB301Instalavel.txt"));
+  EXPECT_TRUE(
+      plataforma::ExecutarInterpretador("start .\\FB301Instalavel.exe esperar", false, true));
+  ASSERT_TRUE(Aparece("relato-FB301Instalavel.txt"));
+  // The interpreter was waited for, and the program still waits for its release.
+  EXPECT_FALSE(fs::exists("fim-FB301Instalavel.txt"));
+  Escrever("liberar.txt", "");
+  EXPECT_TRUE(Aparece("fim-FB301Instalavel.txt"));
   NenhumPlantadoRodou();
+}
+
+// A program this test starts and ends itself, by its handle, whatever else happens to it.
+class Processo {
+ public:
+  Processo(const fs::path& programa, const fs::path& pasta) {
+    std::wstring linha = L"\"" + programa.wstring() + L"\" esperar";
+    STARTUPINFOW inicio{};
+    inicio.cb = sizeof inicio;
+    PROCESS_INFORMATION info{};
+    if (CreateProcessW(programa.c_str(), linha.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                       pasta.c_str(), &inicio, &info)) {
+      CloseHandle(info.hThread);
+      FProcesso = info.hProcess;
+    }
+  }
+  ~Processo() {
+    if (!FProcesso) return;
+    if (Vivo()) {
+      TerminateProcess(FProcesso, 1);
+      WaitForSingleObject(FProcesso, 10000);
+    }
+    CloseHandle(FProcesso);
+  }
+  Processo(const Processo&) = delete;
+  Processo& operator=(const Processo&) = delete;
+
+  bool Iniciado() const { return FProcesso != nullptr; }
+  bool Vivo() const { return WaitForSingleObject(FProcesso, 0) == WAIT_TIMEOUT; }
+  // Whether it ends within ten seconds (a bound against a hang, not a measure).
+  bool Termina() const { return WaitForSingleObject(FProcesso, 10000) == WAIT_OBJECT_0; }
+
+ private:
+  HANDLE FProcesso = nullptr;
+};
+
+TEST_F(InterpretadorWindows, TaskkillEndsTheNamedProgram) {
+  // Under Wine the planted one would run in the real one's place (see the test below).
+  fs::remove("taskkill.exe");
+  fs::remove("taskkill.bat");
+  // A name of this test's own, so that nothing else running is touched.
+  const std::string nome = "kvalvo" + std::to_string(std::random_device{}() % 1000000) + ".exe";
+  fs::create_directory("outra");
+  fs::copy_file(Relator(), nome);
+  fs::copy_file(Relator(), fs::path("outra") / nome);
+  const Processo aqui(Pasta / nome, Pasta), ali(Pasta / "outra" / nome, Pasta / "outra");
+  ASSERT_TRUE(aqui.Iniciado() && ali.Iniciado());
+  const std::string relato = "relato-" + nome.substr(0, nome.size() - 4) + ".txt";
+  ASSERT_TRUE(Aparece(relato) && Aparece(fs::path("outra") / relato));
+
+  EXPECT_TRUE(plataforma::ExecutarInterpretador("taskkill /f /im " + nome, false, true));
+  EXPECT_TRUE(aqui.Termina());
+  EXPECT_FALSE(fs::exists("fim-" + nome.substr(0, nome.size() - 4) + ".txt")) << "not killed";
+  // Windows' taskkill picks processes by image name alone, in every folder, unlike the Linux
+  // stand-in, which keeps to the current folder.
+  EXPECT_TRUE(ali.Termina());
 }
 
 TEST_F(InterpretadorWindows, TaskkillIsNotLookedUpInTheCurrentFolder) {

@@ -1,0 +1,17 @@
+#pragma once
+// What the base form asks of the desktop about its windows. Qt-free, so that the Windows source
+// builds and is tested with MinGW-w64 under Wine; the form hands over its native handle.
+
+#include <cstdint>
+
+namespace plataforma {
+
+// Keeps the top-level window `janela` (an HWND on Windows) off the taskbar while it keeps its
+// minimise box. On Windows the window loses WS_EX_APPWINDOW and, unless it has an owner
+// already, is owned by a hidden window: one for the whole program, made on first use by the
+// calling thread, which must be the one of the windows. Call it before the window is first
+// shown. Returns whether the window is now kept off; false for no window. Elsewhere it does
+// nothing and returns false: on X11 only the toolkit's connection can ask the window manager.
+bool SemBotaoNaBarra(std::uintptr_t janela);
+
+}  // namespace plataforma
