@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <exception>
 #include <memory>
 
@@ -281,17 +282,18 @@ class TTentativa {
       FTamanho = -1;
       FPedacos = false;
       FLocation.clear();
+      FCabecalhoEntregue = false;
       return true;
     }
-    if (linha != "\r\n" && linha != "\n") {
+    // libcurl ends the header at the first line that starts with CR or LF, whatever follows on
+    // it, and takes the next bytes for the body.
+    if (!linha.empty() && linha[0] != '\r' && linha[0] != '\n') {
       const auto doisPontos = linha.find(':');
       if (doisPontos == std::string::npos) return true;
       const std::string nome = Minusculas(Aparar(linha.substr(0, doisPontos)));
       const std::string valor = Aparar(linha.substr(doisPontos + 1));
       if (nome == "content-length") {
-        FTamanho = std::all_of(valor.begin(), valor.end(), ::isdigit) && !valor.empty()
-                       ? std::stoll(valor)
-                       : -1;
+        FTamanho = TamanhoDeclarado(valor);
       } else if (nome == "transfer-encoding" &&
                  Minusculas(valor).find("chunked") != std::string::npos) {
         FPedacos = true;
@@ -311,13 +313,25 @@ class TTentativa {
         static_cast<std::uint64_t>(declarado) > *FConfiguracao.LimiteCorpo) {
       ExcederCorpo();
     }
+    FCabecalhoEntregue = true;
     if (FAoCabecalho) FAoCabecalho(FStatus, declarado);
     return true;
+  }
+
+  // -1 for none. A length past 64 bits counts as none, as libcurl then reads to the
+  // connection's end; the body is still bounded by what arrives.
+  static std::int64_t TamanhoDeclarado(const std::string& valor) {
+    std::int64_t tamanho = -1;
+    if (valor.empty() || !std::all_of(valor.begin(), valor.end(), ::isdigit)) return -1;
+    const auto [fim, erro] = std::from_chars(valor.data(), valor.data() + valor.size(), tamanho);
+    return erro == std::errc() && fim == valor.data() + valor.size() ? tamanho : -1;
   }
 
   static std::size_t Dados(char* dados, std::size_t, std::size_t n, void* proprio) {
     auto* t = static_cast<TTentativa*>(proprio);
     try {
+      // The callers write the body where the header told them to; nothing is there before it.
+      if (!t->FCabecalhoEntregue) throw EHTTPClient("Body received before the answer's header");
       t->FRecebidos += n;
       if (t->FConfiguracao.LimiteCorpo && t->FRecebidos > *t->FConfiguracao.LimiteCorpo) {
         t->ExcederCorpo();
@@ -350,6 +364,7 @@ class TTentativa {
   std::uint64_t FRecebidos = 0;  // body bytes of this answer
   std::string FLocation;
   bool FSeguir = false;
+  bool FCabecalhoEntregue = false;  // the final answer's header went to AoReceberCabecalho
   bool FSilencio = false;
   bool FVigiaTLS = false;     // the close_notify watch is in place
   bool FCloseNotify = false;  // the server's close_notify arrived

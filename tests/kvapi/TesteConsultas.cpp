@@ -77,6 +77,14 @@ TRespostaRoteiro Com(TRespostaRoteiro r, TEntrega entrega) {
   return r;
 }
 
+// An answer sent byte for byte, its framing included.
+TRespostaRoteiro Bruta(std::string resposta) {
+  TRespostaRoteiro r;
+  r.Corpo = std::move(resposta);
+  r.Entrega = TEntrega::Bruta;
+  return r;
+}
+
 TRespostaRoteiro Html(int status) {
   TRespostaRoteiro r;
   r.Status = status;
@@ -169,7 +177,16 @@ INSTANTIATE_TEST_SUITE_P(
                      "Erro: Operation timed out: no data received for 2000 ms", false},
         CasoResposta{"ServidorMudoNoCorpo", TConsulta::Data,
                      Com(TRespostaRoteiro::Json(200, R"({"data": "x"})"), TEntrega::TravarNoCorpo),
-                     "", "Erro: Operation timed out: no data received for 2000 ms", false}),
+                     "", "Erro: Operation timed out: no data received for 2000 ms", false},
+        // A length past 64 bits is no length: the body runs to the connection's end.
+        CasoResposta{"TamanhoAlemDe64Bits", TConsulta::Hash,
+                     Bruta("HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999\r\n\r\n"
+                           R"({"hash": "9f3a"})"),
+                     "9f3a", "", false},
+        CasoResposta{"FimDoCabecalhoSeguidoDeTexto", TConsulta::Hash,
+                     Bruta("HTTP/1.1 200 OK\r\n\r200\n"
+                           R"({"hash": "9f3a"})"),
+                     "9f3a", "", false}),
     [](const auto& linha) { return std::string(linha.param.Nome); });
 
 struct CasoRedirecao {

@@ -385,6 +385,9 @@ struct TServidorFalso::TEstado {
         return false;
       case TEntrega::Derrubar:
         return false;
+      case TEntrega::Bruta:
+        Enviar(ssl, corpo);
+        return true;
     }
     return false;
   }

@@ -32,6 +32,7 @@ enum class TEntrega {
   TravarNoCorpo,    // header with Content-Length and half the body, then nothing
   Derrubar,         // reads the request and drops the connection without a byte
   DerrubarNoCorpo,  // header with Content-Length and half the body, then drops the connection
+  Bruta,            // Corpo is the whole answer, status line and header included, as it is
 };
 
 struct TRespostaRoteiro {
