@@ -85,9 +85,14 @@ class TServidorEco {
       if (n <= 0) return;
       pedido.append(bloco, static_cast<std::size_t>(n));
     }
+    // The client's own field, not text of the request line that a Location put there.
     std::size_t corpo = 0;
-    if (const auto campo = pedido.find("Content-Length: "); campo != std::string::npos) {
-      corpo = std::stoul(pedido.substr(campo + 16));
+    const auto campo = pedido.find("\r\nContent-Length: ");
+    if (campo != std::string::npos && campo < fimCabecalho) {
+      for (std::size_t i = campo + 18; i < pedido.size() && pedido[i] >= '0' && pedido[i] <= '9';
+           ++i) {
+        corpo = corpo * 10 + static_cast<std::size_t>(pedido[i] - '0');
+      }
     }
     while (pedido.size() < fimCabecalho + 4 + corpo) {
       const int n = SSL_read(ssl.get(), bloco, sizeof bloco);
