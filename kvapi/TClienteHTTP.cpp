@@ -81,16 +81,6 @@ int IndiceTentativa() {
   return indice;
 }
 
-// A Content-Length value; -1 when it is no number, and the largest one for digits past it, a
-// length larger than any limit.
-std::int64_t TamanhoDeclarado(const std::string& valor) {
-  if (valor.empty() || !std::all_of(valor.begin(), valor.end(), ::isdigit)) return -1;
-  std::int64_t tamanho = 0;
-  const auto [fim, erro] = std::from_chars(valor.data(), valor.data() + valor.size(), tamanho);
-  return erro == std::errc::result_out_of_range ? std::numeric_limits<std::int64_t>::max()
-                                                : tamanho;
-}
-
 bool CampoChamado(const std::string& campo, const std::string& nome) {
   const auto doisPontos = campo.find(':');
   return doisPontos != std::string::npos && Minusculas(Aparar(campo.substr(0, doisPontos))) == nome;
@@ -291,17 +281,21 @@ class TTentativa {
       const auto branco = linha.find(' ');
       FStatus = branco == std::string::npos ? 0 : std::atoi(linha.c_str() + branco + 1);
       FTamanho = -1;
+      FTamanhoEnorme = false;
       FPedacos = false;
       FLocation.clear();
+      FCabecalhoEntregue = false;
       return true;
     }
-    if (linha != "\r\n" && linha != "\n") {
+    // libcurl ends the header at the first line that starts with CR or LF, whatever follows on
+    // it, and takes the next bytes for the body.
+    if (!linha.empty() && linha[0] != '\r' && linha[0] != '\n') {
       const auto doisPontos = linha.find(':');
       if (doisPontos == std::string::npos) return true;
       const std::string nome = Minusculas(Aparar(linha.substr(0, doisPontos)));
       const std::string valor = Aparar(linha.substr(doisPontos + 1));
       if (nome == "content-length") {
-        FTamanho = TamanhoDeclarado(valor);
+        FTamanho = TamanhoDeclarado(valor, FTamanhoEnorme);
       } else if (nome == "transfer-encoding" &&
                  Minusculas(valor).find("chunked") != std::string::npos) {
         FPedacos = true;
@@ -317,17 +311,34 @@ class TTentativa {
       return false;
     }
     const std::int64_t declarado = FPedacos ? -1 : FTamanho;
-    if (FConfiguracao.LimiteCorpo && declarado > 0 &&
-        static_cast<std::uint64_t>(declarado) > *FConfiguracao.LimiteCorpo) {
+    // A length past 64 bits is larger than any limit, though libcurl reads such a body to the
+    // connection's end.
+    if (FConfiguracao.LimiteCorpo && !FPedacos &&
+        (FTamanhoEnorme ||
+         (declarado > 0 && static_cast<std::uint64_t>(declarado) > *FConfiguracao.LimiteCorpo))) {
       ExcederCorpo();
     }
+    FCabecalhoEntregue = true;
     if (FAoCabecalho) FAoCabecalho(FStatus, declarado);
     return true;
+  }
+
+  // -1 for none. A length past 64 bits counts as none, as libcurl then reads to the
+  // connection's end (the body is still bounded by what arrives), and is marked `enorme`.
+  static std::int64_t TamanhoDeclarado(const std::string& valor, bool& enorme) {
+    std::int64_t tamanho = -1;
+    enorme = false;
+    if (valor.empty() || !std::all_of(valor.begin(), valor.end(), ::isdigit)) return -1;
+    const auto [fim, erro] = std::from_chars(valor.data(), valor.data() + valor.size(), tamanho);
+    enorme = erro == std::errc::result_out_of_range;
+    return erro == std::errc() && fim == valor.data() + valor.size() ? tamanho : -1;
   }
 
   static std::size_t Dados(char* dados, std::size_t, std::size_t n, void* proprio) {
     auto* t = static_cast<TTentativa*>(proprio);
     try {
+      // The callers write the body where the header told them to; nothing is there before it.
+      if (!t->FCabecalhoEntregue) throw EHTTPClient("Body received before the answer's header");
       t->FRecebidos += n;
       if (t->FConfiguracao.LimiteCorpo && t->FRecebidos > *t->FConfiguracao.LimiteCorpo) {
         t->ExcederCorpo();
@@ -356,10 +367,12 @@ class TTentativa {
   const std::function<void(const char*, std::size_t)>& FAoDados;
   int FStatus = 0;
   std::int64_t FTamanho = -1;
+  bool FTamanhoEnorme = false;
   bool FPedacos = false;
   std::uint64_t FRecebidos = 0;  // body bytes of this answer
   std::string FLocation;
   bool FSeguir = false;
+  bool FCabecalhoEntregue = false;  // the final answer's header went to AoReceberCabecalho
   bool FSilencio = false;
   bool FVigiaTLS = false;     // the close_notify watch is in place
   bool FCloseNotify = false;  // the server's close_notify arrived

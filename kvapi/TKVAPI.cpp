@@ -13,6 +13,7 @@
 #include "ConfiancaEmbutida.h"
 #include "Erros.h"
 #include "FormatoDocumento.h"
+#include "RespostaJSON.h"
 #include "TClienteHTTP.h"
 #include "TKVBase.h"
 #include "TResumoSha1.h"
@@ -67,20 +68,6 @@ std::uint64_t TamanhoArquivo(const std::string& nome) {
     throw ErroAbrirArquivo(nome);
   }
   return static_cast<std::uint64_t>(entrada.tellg());
-}
-
-// The member's value as the caller gets it.
-std::string TextoMembro(const nlohmann::json& resposta, const char* membro) {
-  if (!resposta.is_object()) throw EJSON("The answer is not a JSON object");
-  const auto valor = resposta.find(membro);
-  if (valor == resposta.end()) {
-    throw EJSON(std::string("Member \"") + membro + "\" not found in the answer");
-  }
-  if (valor->is_string()) return valor->get<std::string>();
-  if (valor->is_null() || valor->is_object() || valor->is_array()) {
-    throw EJSON(std::string("Member \"") + membro + "\" is " + valor->type_name() + ", not a text");
-  }
-  return valor->dump();
 }
 
 std::string MensagemDe(std::exception_ptr erro) {

@@ -77,6 +77,14 @@ TRespostaRoteiro Com(TRespostaRoteiro r, TEntrega entrega) {
   return r;
 }
 
+// An answer sent byte for byte, its framing included.
+TRespostaRoteiro Bruta(std::string resposta) {
+  TRespostaRoteiro r;
+  r.Corpo = std::move(resposta);
+  r.Entrega = TEntrega::Bruta;
+  return r;
+}
+
 TRespostaRoteiro Html(int status) {
   TRespostaRoteiro r;
   r.Status = status;
@@ -201,7 +209,16 @@ INSTANTIATE_TEST_SUITE_P(
                      "true", "", false},
         CasoResposta{"TextoDepoisDoDocumento", TConsulta::Hash,
                      TRespostaRoteiro::Json(200, R"({"hash": "9f3a"} {"hash": "0000"})"), "",
-                     kErroJSON, false}),
+                     kErroJSON, false},
+        // A length past 64 bits is larger than a query may be.
+        CasoResposta{"TamanhoAlemDe64Bits", TConsulta::Hash,
+                     Bruta("HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999\r\n\r\n"
+                           R"({"hash": "9f3a"})"),
+                     "", "Erro: Answer larger than 1048576 bytes", false},
+        CasoResposta{"FimDoCabecalhoSeguidoDeTexto", TConsulta::Hash,
+                     Bruta("HTTP/1.1 200 OK\r\n\r200\n"
+                           R"({"hash": "9f3a"})"),
+                     "9f3a", "", false}),
     [](const auto& linha) { return std::string(linha.param.Nome); });
 
 struct CasoRedirecao {

@@ -136,6 +136,54 @@ INSTANTIATE_TEST_SUITE_P(
                                  "Erro: Operation timed out: no data received for 500 ms"}),
     [](const auto& linha) { return std::string(linha.param.Nome); });
 
+struct CasoRespostaBruta {
+  const char* Nome;
+  std::string Resposta;  // byte for byte, its framing included
+  bool Armazenado;
+  std::string Conteudo;  // of the local file afterwards
+  std::string Log;       // prefix of the only entry; empty: no entry
+};
+
+class RespostaBruta : public Download, public ::testing::WithParamInterface<CasoRespostaBruta> {};
+
+// The body goes to the file only after the header that opened it, and only once.
+TEST_P(RespostaBruta, ArquivoComOCorpoQueOCurlEntrega) {
+  const auto& caso = GetParam();
+  TRespostaRoteiro r;
+  r.Corpo = caso.Resposta;
+  r.Entrega = TEntrega::Bruta;
+  Servidor.Roteiro("/arquivos/Mercanta.exe", r);
+  Escrever("Mercanta.exe", "anterior");
+  TKVAPI api = Cliente(2s);
+  EXPECT_EQ(api.BaixarArquivo("arquivos/Mercanta.exe", ".\\Mercanta.exe", false), caso.Armazenado);
+  EXPECT_EQ(Ler("Mercanta.exe"), caso.Conteudo);
+  if (caso.Log.empty()) {
+    EXPECT_FALSE(fs::exists("log_API.log")) << Ler("log_API.log");
+  } else {
+    const auto entradas = EntradasLog();
+    ASSERT_EQ(entradas.size(), 1u);
+    EXPECT_EQ(entradas[0].rfind(caso.Log, 0), 0u) << entradas[0];
+  }
+  EXPECT_TRUE(Restos().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Casos, RespostaBruta,
+    ::testing::Values(
+        // libcurl ends the header at a line that starts with CR, whatever follows on it.
+        CasoRespostaBruta{"FimDoCabecalhoSeguidoDeTexto",
+                          "HTTP/1.1 200 OK\r\nConnection: close\r\n\r200\nnovo", true, "novo", ""},
+        CasoRespostaBruta{"TamanhoAlemDe64Bits",
+                          "HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999\r\n\r\nnovo",
+                          true, "novo", ""},
+        CasoRespostaBruta{"TrailerDepoisDosPedacos",
+                          "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                          "4\r\nnovo\r\n0\r\nX-Fim: 1\r\n\r\n",
+                          true, "novo", ""},
+        CasoRespostaBruta{"CabecalhoSemFim", "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n", false,
+                          "anterior", "Erro: "}),
+    [](const auto& linha) { return std::string(linha.param.Nome); });
+
 // A download keeps the window alive as it goes: neither a query's time nor its answer's size
 // bounds it.
 TEST_F(Download, SemOsLimitesDeUmaConsulta) {

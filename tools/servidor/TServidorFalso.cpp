@@ -389,6 +389,9 @@ struct TServidorFalso::TEstado {
         return true;
       case TEntrega::Derrubar:
         return false;
+      case TEntrega::Bruta:
+        Enviar(ssl, corpo);
+        return true;
     }
     return false;
   }

@@ -33,6 +33,7 @@ enum class TEntrega {
   Derrubar,         // reads the request and drops the connection without a byte
   DerrubarNoCorpo,  // header with Content-Length and half the body, then drops the connection
   Excedente,        // header with Content-Length of half the body, then the whole body
+  Bruta,            // Corpo is the whole answer, status line and header included, as it is
 };
 
 struct TRespostaRoteiro {
