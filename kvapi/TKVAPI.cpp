@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
 
@@ -60,14 +59,6 @@ std::string PastaDe(const std::string& arquivo) {
 
 bool IguaisSemCaixa(const std::string& a, const std::string& b) {
   return formato::MaiusculasAscii(a) == formato::MaiusculasAscii(b);
-}
-
-std::uint64_t TamanhoArquivo(const std::string& nome) {
-  std::ifstream entrada(plataforma::CaminhoNativo(nome), std::ios::binary | std::ios::ate);
-  if (!entrada) {
-    throw ErroAbrirArquivo(nome);
-  }
-  return static_cast<std::uint64_t>(entrada.tellg());
 }
 
 std::string MensagemDe(std::exception_ptr erro) {
@@ -195,7 +186,12 @@ bool TKVAPI::BaixarArquivo(const std::string& caminho, const std::string& arquiv
     const std::uint64_t escritos = novo->Escritos();
     // A file that stays (not one unpacked and deleted) must survive a power cut whole.
     novo->Substituir(!descompactar);
-    armazenado = TamanhoArquivo(arquivoLocal) == escritos;
+    // Looked at where it was put, without following a link another user may have put there.
+    const auto guardado = novo->Guardado();
+    if (!guardado || guardado->Tipo != plataforma::TTipoArquivo::Regular) {
+      throw ErroAbrirArquivo(arquivoLocal, "not a regular file");
+    }
+    armazenado = guardado->Tamanho == escritos;
 
     if (armazenado && descompactar && ObjBase) {
       ObjBase->Progresso = Barra;
@@ -206,8 +202,7 @@ bool TKVAPI::BaixarArquivo(const std::string& caminho, const std::string& arquiv
         throw;
       }
       ObjBase->Progresso = nullptr;
-      std::error_code ignorado;
-      fs::remove(plataforma::CaminhoNativo(arquivoLocal), ignorado);
+      plataforma::RemoverArquivo(arquivoLocal);
     }
   } catch (...) {
     falha = std::current_exception();

@@ -69,6 +69,10 @@ TArquivoNovo::TArquivoNovo(const TPasta& pasta, std::string nomeNaPasta, std::st
   Criar();
 }
 
+std::optional<TInfoArquivo> TArquivoNovo::Guardado() const {
+  return InfoNaPasta(FPasta->Identificador(), FNomeNaPasta);
+}
+
 void TArquivoNovo::Criar() {
   if (!NomeSimples(FNomeNaPasta)) throw ErroCriarArquivo(FNome, "not a file name");
   std::string motivo;

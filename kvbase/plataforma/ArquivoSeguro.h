@@ -73,6 +73,10 @@ class TArquivoNovo {
   // the target stays as it was.
   void Substituir(bool duravel = false);
 
+  // What stands under the target's name now, not followed if it is a link; nullopt when
+  // nothing does.
+  std::optional<TInfoArquivo> Guardado() const;
+
  private:
   void Criar();
 
