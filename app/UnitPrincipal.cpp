@@ -100,8 +100,6 @@ class TSinalizador {
 };
 
 void Legenda(QLabel& label, const QString& texto) {
-  // Dates and hashes come from the server: shown as typed, never as markup or a link.
-  label.setTextFormat(Qt::PlainText);
   label.setText(texto);
   TKVPadrao::AjustarAoTexto(label);
 }
