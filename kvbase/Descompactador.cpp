@@ -47,21 +47,6 @@ bool EhPasta(const TEntradaZip& e, const std::string& nome) {
   return false;
 }
 
-// The parts of a name with backslashes, without empty and "." parts.
-std::vector<std::string> Partes(const std::string& nome) {
-  std::vector<std::string> partes;
-  std::size_t inicio = 0;
-  while (inicio <= nome.size()) {
-    std::size_t fim = nome.find('\\', inicio);
-    if (fim == std::string::npos) fim = nome.size();
-    if (fim > inicio && nome.compare(inicio, fim - inicio, ".") != 0) {
-      partes.push_back(nome.substr(inicio, fim - inicio));
-    }
-    inicio = fim + 1;
-  }
-  return partes;
-}
-
 // A name stays below the destination only when it is relative and has no part that climbs
 // out. Windows drops trailing dots and blanks from a part, so "..." and ".. " climb as well;
 // a colon is a drive or a stream there; a NUL would cut the name short.
@@ -69,7 +54,7 @@ bool NomeSeguro(const std::string& nome) {
   if (nome.empty()) return true;
   if (nome.front() == '\\') return false;
   if (nome.find(':') != std::string::npos || nome.find('\0') != std::string::npos) return false;
-  const auto partes = Partes(nome);
+  const auto partes = plataforma::PartesCaminho(nome);
   return std::none_of(partes.begin(), partes.end(), [](const std::string& parte) {
     return parte.size() >= 2 && parte.find_first_not_of(". ") == std::string::npos;
   });
@@ -92,36 +77,6 @@ bool NomeDispositivo(std::string parte) {
   const bool porta = parte.compare(0, 3, "COM") == 0 || parte.compare(0, 3, "LPT") == 0;
   return porta && ((numero.size() == 1 && numero[0] >= '0' && numero[0] <= '9') ||
                    numero == "\xC2\xB9" || numero == "\xC2\xB2" || numero == "\xC2\xB3");
-}
-
-// Whether `texto` is well-formed UTF-8: no overlong form, surrogate or value past U+10FFFF.
-bool Utf8Valido(std::string_view texto) {
-  for (std::size_t i = 0; i < texto.size();) {
-    const auto c = static_cast<unsigned char>(texto[i]);
-    std::size_t n = 0;
-    std::uint32_t valor = 0, minimo = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      n = 1, valor = c & 0x1F, minimo = 0x80;
-    } else if ((c & 0xF0) == 0xE0) {
-      n = 2, valor = c & 0x0F, minimo = 0x800;
-    } else if ((c & 0xF8) == 0xF0) {
-      n = 3, valor = c & 0x07, minimo = 0x10000;
-    } else {
-      return false;
-    }
-    if (texto.size() - i <= n) return false;
-    for (std::size_t j = 1; j <= n; ++j) {
-      const auto seguinte = static_cast<unsigned char>(texto[i + j]);
-      if ((seguinte & 0xC0) != 0x80) return false;
-      valor = (valor << 6) | (seguinte & 0x3F);
-    }
-    if (valor < minimo || valor > 0x10FFFF || (valor >= 0xD800 && valor <= 0xDFFF)) return false;
-    i += n + 1;
-  }
-  return true;
 }
 
 // Windows drops a part's trailing dots and blanks, so such a part would name another file.
@@ -203,7 +158,7 @@ std::unique_ptr<TPasta> PastaExistenteEm(const TPasta& mae, const std::string& p
 bool VinculoNoCaminho(const TPasta& base, const std::string& relativo) {
   std::unique_ptr<TPasta> atual;
   const TPasta* pasta = &base;
-  for (const std::string& parte : Partes(relativo)) {
+  for (const std::string& parte : plataforma::PartesCaminho(relativo)) {
     const auto info = plataforma::InfoNaPasta(pasta->Identificador(), parte);
     if (info && info->Tipo == TTipoArquivo::Vinculo) return true;
     atual = PastaExistenteEm(*pasta, parte, parte);
@@ -254,9 +209,9 @@ class TDescompactacao {
       if (!NomeSeguro(s.Nome)) throw ForaDoDestino(e);
       // A name flagged as UTF-8 that is not has no file name on Windows, and here would give
       // one that no other program reads back as written.
-      if (!Utf8Valido(s.Nome)) throw NomeImpossivel(e);
+      if (!plataforma::Utf8Valido(s.Nome)) throw NomeImpossivel(e);
       const bool pasta = EhPasta(e, s.Nome);
-      std::vector<std::string> partes = Partes(s.Nome);
+      std::vector<std::string> partes = plataforma::PartesCaminho(s.Nome);
       if ((!pasta && partes.empty()) ||
           std::any_of(partes.begin(), partes.end(), ParteImpossivel) ||
           !plataforma::NomeCriavel(base, partes, !pasta, pasta ? 0 : kSufixoTemporario)) {

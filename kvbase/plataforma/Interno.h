@@ -16,9 +16,6 @@
 
 namespace plataforma {
 
-// The parts of a relative name, separated by "\" or "/", without empty and "." parts.
-std::vector<std::string> PartesCaminho(std::string_view nome);
-
 // Folder (with its final separator, "" for none) and file part of a name.
 std::pair<std::string, std::string> SepararPasta(const std::string& nome);
 

@@ -95,6 +95,12 @@ bool SomenteLeitura(const std::filesystem::path& caminho);
 // Windows-1252, the code page of the archives that reach us.
 std::string TextoPaginaPadrao(std::string_view bytes);
 
+// The parts of a relative name, separated by "\" or "/", without empty and "." parts.
+std::vector<std::string> PartesCaminho(std::string_view nome);
+
+// Whether `texto` is well-formed UTF-8: no overlong form, surrogate or value past U+10FFFF.
+bool Utf8Valido(std::string_view texto);
+
 // A file opened for reading at any position. On Windows others may read it meanwhile but not
 // write it, so an archive cannot change under its unpacking.
 class TArquivoLeitura {

@@ -104,32 +104,6 @@ namespace plataforma {
 
 namespace {
 
-// Length of the UTF-8 sequence starting at `i`, or 0 when it is not a valid one.
-std::size_t SequenciaUtf8(std::string_view s, std::size_t i) {
-  const auto c = static_cast<unsigned char>(s[i]);
-  if (c < 0x80) return 1;
-  std::size_t n;
-  char32_t minimo;
-  if ((c & 0xE0) == 0xC0) {
-    n = 2, minimo = 0x80;
-  } else if ((c & 0xF0) == 0xE0) {
-    n = 3, minimo = 0x800;
-  } else if ((c & 0xF8) == 0xF0) {
-    n = 4, minimo = 0x10000;
-  } else {
-    return 0;
-  }
-  if (i + n > s.size()) return 0;
-  char32_t ponto = c & (0x7F >> n);
-  for (std::size_t k = 1; k < n; ++k) {
-    const auto cont = static_cast<unsigned char>(s[i + k]);
-    if ((cont & 0xC0) != 0x80) return 0;
-    ponto = (ponto << 6) | (cont & 0x3F);
-  }
-  if (ponto < minimo || ponto > 0x10FFFF || (ponto >= 0xD800 && ponto <= 0xDFFF)) return 0;
-  return n;
-}
-
 void AcrescentarUtf8(std::string& saida, char32_t ponto) {
   if (ponto < 0x80) {
     saida += static_cast<char>(ponto);
@@ -185,13 +159,7 @@ bool SomenteLeitura(const std::filesystem::path& caminho) {
 }
 
 std::string TextoPaginaPadrao(std::string_view bytes) {
-  bool valido = true;
-  for (std::size_t i = 0; i < bytes.size() && valido;) {
-    const std::size_t n = SequenciaUtf8(bytes, i);
-    valido = n != 0;
-    i += n;
-  }
-  if (valido) return std::string(bytes);
+  if (Utf8Valido(bytes)) return std::string(bytes);
   std::string saida;
   for (const char c : bytes) {
     const auto b = static_cast<unsigned char>(c);
