@@ -152,6 +152,11 @@ void TFormAtualiza::FormDestroy() {
 }
 
 void TFormAtualiza::FormActivate() {
+  // The queries hold the window as long as the server makes them wait: it is seen first.
+  if (!QuadroPintado()) {
+    AposPrimeiroQuadro([this] { FormActivate(); });
+    return;
+  }
   {
     TUsoCliente api(CriarCliente(), *FUi->Barra, false);
     Legenda(*FUi->LabelVersaoAtual,

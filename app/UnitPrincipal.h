@@ -37,8 +37,10 @@ class TFormAtualiza : public TKVPadrao {
   void FormDestroy();
   // The status check: the published date and hash from the service, the installed file's date
   // and hash, the verdict in the heading and the preselected install options. Runs on the
-  // first activation only, and again when the install run calls it. A failed query leaves the
-  // label's prefix; any other error (the file vanishing before it is hashed) ends the check.
+  // first activation only, and again when the install run calls it; called before the
+  // window's first frame is on the screen, it runs right after that frame instead. A failed
+  // query leaves the label's prefix; any other error (the file vanishing before it is hashed)
+  // ends the check.
   void FormActivate();
   // The install run: the schemas archive when chosen, Firebird in the chosen mode, and with an
   // update pending and the product chosen, the product stopped, replaced (only by a file with

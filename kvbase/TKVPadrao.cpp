@@ -14,11 +14,13 @@
 #include <QTableView>
 #include <QTextEdit>
 #include <QToolButton>
+#include <QWindow>
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "Erros.h"
 #include "FormatoDocumento.h"
@@ -247,7 +249,33 @@ bool TKVPadrao::event(QEvent* evento) {
     emit OnActivate();
     return tratado;
   }
+  if (evento->type() == QEvent::Paint && !FQuadroPintado) {
+    const bool tratado = QWidget::event(evento);
+    // A grab of a window not shown paints as well, but puts nothing on the screen.
+    if (windowHandle() && windowHandle()->isExposed()) {
+      FQuadroPintado = true;
+      // Queued: the children paint and the frame is flushed before it runs.
+      if (FAposQuadro) {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+              if (auto acao = std::exchange(FAposQuadro, nullptr)) acao();
+            },
+            Qt::QueuedConnection);
+      }
+    }
+    return tratado;
+  }
   return QWidget::event(evento);
+}
+
+void TKVPadrao::AposPrimeiroQuadro(std::function<void()> acao) {
+  if (FQuadroPintado) {
+    FAposQuadro = nullptr;
+    if (acao) acao();
+    return;
+  }
+  FAposQuadro = std::move(acao);
 }
 
 void TKVPadrao::paintEvent(QPaintEvent* evento) {

@@ -50,6 +50,11 @@ class TKVPadrao : public QWidget {
   // Type-ahead buffer of the combo-box search (upper case), for inspection.
   const std::string& Busca() const { return FBusca; }
 
+  // Whether the window's first frame has been painted on the screen.
+  bool QuadroPintado() const { return FQuadroPintado; }
+  // Whether work given to AposPrimeiroQuadro is still waiting for that frame.
+  bool AguardaQuadro() const { return static_cast<bool>(FAposQuadro); }
+
  signals:
   void OnCreate();
   void OnActivate();
@@ -83,6 +88,12 @@ class TKVPadrao : public QWidget {
   // Emits OnDestroy once; the derived destructor calls it first, while the form is whole.
   void Destruir();
 
+  // Runs `acao` once the window's first frame is on the screen: at once when it already is,
+  // otherwise as a queued call after the first paint of the shown window, when that frame has
+  // been flushed. A second call before then replaces the first. What `acao` throws goes to the
+  // application's unhandled-error handler.
+  void AposPrimeiroQuadro(std::function<void()> acao);
+
   bool event(QEvent* evento) override;
   bool eventFilter(QObject* alvo, QEvent* evento) override;
   void paintEvent(QPaintEvent* evento) override;
@@ -108,5 +119,7 @@ class TKVPadrao : public QWidget {
   bool FDestruido = false;
   bool FPosicionado = false;
   bool FSubstituindo = false;
+  bool FQuadroPintado = false;
+  std::function<void()> FAposQuadro;
   QPixmap FFundo;
 };

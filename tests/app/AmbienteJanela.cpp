@@ -35,5 +35,8 @@ bool AmbienteJanela::Ativar(QWidget& janela) {
   janela.show();
   janela.activateWindow();
   QApplication::setActiveWindow(&janela);
-  return QTest::qWaitForWindowActive(&janela);
+  if (!QTest::qWaitForWindowActive(&janela)) return false;
+  // The status check of the first activation waits for the window's first frame.
+  auto* form = qobject_cast<TKVPadrao*>(&janela);
+  return !form || QTest::qWaitFor([form] { return !form->AguardaQuadro(); }, 5000);
 }

@@ -17,7 +17,8 @@ class AmbienteJanela : public PastaTeste {
 
   // Builds the window (FormCreate runs); every client it makes talks to Servidor.
   TFormAtualiza& Criar();
-  // Shows the window and waits until it is the active one (the first time runs FormActivate).
+  // Shows the window and waits until it is the active one and, the first time, until
+  // FormActivate has run after the window's first frame.
   bool Ativar(QWidget& janela);
 
   template <class T>

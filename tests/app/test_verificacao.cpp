@@ -7,9 +7,13 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "AmbienteJanela.h"
+#include "TKVAPI.h"
 #include "TKVBase.h"
 
 namespace {
@@ -152,6 +156,47 @@ TEST_F(Verificacao, ASecondActivationDoesNotQueryAgain) {
   ASSERT_TRUE(Ativar(*Janela));
   EXPECT_EQ(Servidor.Requisicoes().size(), 2u);
   EXPECT_EQ(ClientesCriados, 1);
+}
+
+// Set once the window's first frame is over: a call queued at its first paint runs after the
+// paint and the flush. Read from another thread while the window is held by a query.
+class MarcaQuadro : public QObject {
+ public:
+  std::atomic<bool> Pintado{false};
+  bool eventFilter(QObject*, QEvent* evento) override {
+    if (evento->type() == QEvent::Paint) {
+      QMetaObject::invokeMethod(
+          this, [this] { Pintado = true; }, Qt::QueuedConnection);
+    }
+    return false;
+  }
+};
+
+TEST_F(Verificacao, TheWindowIsOnTheScreenBeforeTheFirstQueryReachesTheServer) {
+  // A service that never answers: each query holds the window until its silence limit.
+  Servidor.Roteiro("/php/api.php", TRespostaRoteiro{200, {}, "", TEntrega::Travar});
+  Criar();
+  Janela->CriarCliente = [this] {
+    return std::make_unique<TKVAPI>(Servidor.UrlBase(), Servidor.PemCA(),
+                                    std::chrono::milliseconds(300));
+  };
+  MarcaQuadro marca;
+  Janela->installEventFilter(&marca);
+  std::atomic<bool> fim{false};
+  std::atomic<int> pintadoNaPrimeira{-1};
+  std::thread vigia([&] {
+    while (!fim && Servidor.Requisicoes().empty()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (!fim) pintadoNaPrimeira = marca.Pintado ? 1 : 0;
+  });
+  const bool ativada = Ativar(*Janela);
+  fim = true;
+  vigia.join();
+  ASSERT_TRUE(ativada);
+  EXPECT_EQ(pintadoNaPrimeira, 1);
+  EXPECT_EQ(Servidor.Requisicoes().size(), 2u);
+  EXPECT_EQ(Legenda("LabelVersaoAtual"), QString::fromUtf8("Versão Atual: "));
 }
 
 // Removes the installed executable once its date is on screen, before it is hashed.
