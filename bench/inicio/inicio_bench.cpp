@@ -1,28 +1,20 @@
 // Start-up benchmark: the installer's window against a plain Qt window with the same kinds of
-// widgets, whole process against whole process, alternating, each run a process of its own.
+// widgets (janela_simples, a program that links Qt Widgets alone), whole process against whole
+// process, alternating, each run a process of its own.
 //
 //   inicio_bench [pairs, default 15]
 //
 // The window talks to the servidor_falso program on 127.0.0.1, in a folder where the support
 // files are already present (a first run, not counted, writes them). Each child reports the
 // time from just before the parent started it to the end of its window's first frame (the
-// paint and the flush that follows it) and, for the installer, to the end of the status check.
-// QT_QPA_PLATFORM is offscreen unless set.
+// paint and the flush that follows it), its own CPU time by then, and for the installer the
+// time to the end of the status check. QT_QPA_PLATFORM is offscreen unless set.
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <QApplication>
-#include <QCheckBox>
-#include <QGroupBox>
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QProgressBar>
-#include <QPushButton>
-#include <QRadioButton>
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -30,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "MarcaQuadro.h"
 #include "TKVAPI.h"
 #include "TKVAplicacao.h"
 #include "UnitPrincipal.h"
@@ -39,111 +32,38 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
-using Relogio = std::chrono::steady_clock;
-
-double MsDesde(long long inicioNs) {
-  const long long agora =
-      std::chrono::duration_cast<std::chrono::nanoseconds>(Relogio::now().time_since_epoch())
-          .count();
-  return static_cast<double>(agora - inicioNs) / 1e6;
-}
-
-// Notes the end of a window's first frame: a queued call posted at its first paint runs once
-// the paint and the flush of that frame are over.
-class TMarcaQuadro : public QObject {
- public:
-  TMarcaQuadro(QWidget& janela, long long inicioNs, std::function<void(double)> aoPintar)
-      : FInicio(inicioNs), FAoPintar(std::move(aoPintar)) {
-    janela.installEventFilter(this);
-  }
-  bool eventFilter(QObject*, QEvent* evento) override {
-    if (evento->type() == QEvent::Paint && !FVisto) {
-      FVisto = true;
-      QMetaObject::invokeMethod(
-          qApp, [this] { FAoPintar(MsDesde(FInicio)); }, Qt::QueuedConnection);
-    }
-    return false;
-  }
-  bool Visto() const { return FVisto; }
-
- private:
-  long long FInicio;
-  std::function<void(double)> FAoPintar;
-  bool FVisto = false;
-};
+using inicio::TMedida;
 
 int FilhoJanela(int argc, char** argv, long long inicio, const std::string& url,
                 const std::string& pem) {
   TKVAplicacao app(argc, argv);
   TFormAtualiza janela;
-  double quadro = -1, verificacao = -1;
+  TMedida quadro;
+  double verificacao = -1;
   const auto talvezSair = [&] {
-    if (quadro >= 0 && verificacao >= 0) {
-      std::printf("%.3f %.3f\n", quadro, verificacao);
-      std::fflush(stdout);
+    if (quadro.ParedeMs >= 0 && verificacao >= 0) {
+      inicio::Relatar(quadro, verificacao);
       QCoreApplication::quit();
     }
   };
-  TMarcaQuadro marca(janela, inicio, [&](double ms) {
-    if (quadro < 0) quadro = ms;
+  inicio::TMarcaQuadro marca(janela, inicio, [&](TMedida medida) {
+    if (quadro.ParedeMs < 0) quadro = medida;
     talvezSair();
   });
   janela.CriarCliente = [&] {
     // A frame painted before the check began is over by now, though the call queued at its
     // paint waits for the check (where the activation follows the paint in one round).
-    if (marca.Visto() && quadro < 0) quadro = MsDesde(inicio);
+    if (marca.Visto() && quadro.ParedeMs < 0) quadro = inicio::Medir(inicio);
     // Runs after the check, which holds the thread until it is done.
     QMetaObject::invokeMethod(
         qApp,
         [&] {
-          verificacao = MsDesde(inicio);
+          verificacao = inicio::Medir(inicio).ParedeMs;
           talvezSair();
         },
         Qt::QueuedConnection);
     return std::make_unique<TKVAPI>(url, pem);
   };
-  janela.show();
-  janela.activateWindow();
-  return app.exec();
-}
-
-int FilhoSimples(int argc, char** argv, long long inicio) {
-  QApplication app(argc, argv);
-  QWidget janela;
-  janela.setWindowTitle("Instalador Ver. 1.1");
-  janela.setFixedSize(424, 198);
-  auto* titulo = new QLabel("Instalador KV Mercanta", &janela);
-  QFont fonte = titulo->font();
-  fonte.setBold(true);
-  fonte.setPixelSize(16);
-  titulo->setFont(fonte);
-  titulo->setGeometry(13, 0, 398, 27);
-  titulo->setAlignment(Qt::AlignCenter);
-  const char* legendas[] = {"Versão Instalada", "Hash:", "Versão Atual", "Hash:"};
-  for (int i = 0; i < 4; ++i) {
-    auto* l = new QLabel(QString::fromUtf8(legendas[i]), &janela);
-    l->move(13, 29 + 16 * i + (i >= 2 ? 11 : 0));
-    l->adjustSize();
-  }
-  auto* grupo = new QGroupBox("Firebird 3.0", &janela);
-  grupo->setGeometry(13, 112, 371, 39);
-  auto* linha = new QHBoxLayout(grupo);
-  for (const char* item : {"Nenhum", "Embarcado", "Instalado", "Apenas Rede"}) {
-    linha->addWidget(new QRadioButton(item, grupo));
-  }
-  grupo->findChild<QRadioButton*>()->setChecked(true);
-  (new QCheckBox("Mercanta.exe", &janela))->setGeometry(13, 166, 71, 19);
-  (new QCheckBox("Schemas", &janela))->setGeometry(134, 166, 65, 19);
-  (new QPushButton("Instalar", &janela))->setGeometry(248, 160, 163, 25);
-  auto* barra = new QProgressBar(&janela);
-  barra->setGeometry(0, 190, 424, 8);
-  barra->hide();
-  for (int i = 0; i < 3; ++i) (new QLabel(&janela))->hide();
-  TMarcaQuadro marca(janela, inicio, [](double ms) {
-    std::printf("%.3f %.3f\n", ms, ms);
-    std::fflush(stdout);
-    QCoreApplication::quit();
-  });
   janela.show();
   janela.activateWindow();
   return app.exec();
@@ -179,20 +99,18 @@ std::string LerLinha(int fd) {
 }
 
 struct TTempos {
-  double Quadro = -1, Pronto = -1;
+  double Quadro = -1, Cpu = -1, Pronto = -1;
 };
 
 TTempos Rodar(std::vector<std::string> args) {
-  const long long inicio =
-      std::chrono::duration_cast<std::chrono::nanoseconds>(Relogio::now().time_since_epoch())
-          .count();
-  args.insert(args.begin() + 2, std::to_string(inicio));
+  const long long inicio = inicio::AgoraNs();
+  args.push_back(std::to_string(inicio));
   int saida = -1;
   const pid_t pid = Iniciar(args, saida);
   const std::string linha = LerLinha(saida);
   if (pid > 0) waitpid(pid, nullptr, 0);
   TTempos t;
-  std::sscanf(linha.c_str(), "%lf %lf", &t.Quadro, &t.Pronto);
+  std::sscanf(linha.c_str(), "%lf %lf %lf", &t.Quadro, &t.Cpu, &t.Pronto);
   return t;
 }
 
@@ -207,13 +125,12 @@ double Mediana(std::vector<double> v) {
 int main(int argc, char** argv) {
   const std::string modo = argc > 1 ? argv[1] : "";
   if (modo == "--janela" && argc == 6) {
-    std::ifstream entrada(argv[5]);
+    std::ifstream entrada(argv[4]);
     const std::string pem((std::istreambuf_iterator<char>(entrada)),
                           std::istreambuf_iterator<char>());
-    fs::current_path(argv[3]);
-    return FilhoJanela(1, argv, std::atoll(argv[2]), argv[4], pem);
+    fs::current_path(argv[2]);
+    return FilhoJanela(1, argv, std::atoll(argv[5]), argv[3], pem);
   }
-  if (modo == "--simples" && argc == 3) return FilhoSimples(1, argv, std::atoll(argv[2]));
 
   const int pares = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
@@ -237,16 +154,16 @@ int main(int argc, char** argv) {
   }
   const std::vector<std::string> janela = {"/proc/self/exe", "--janela", pasta.string(), url,
                                            ca.string()};
-  const std::vector<std::string> simples = {"/proc/self/exe", "--simples"};
+  const std::vector<std::string> simples = {KV_JANELA_SIMPLES};
   // Not counted: writes the support files and warms the caches.
   Rodar(janela);
   Rodar(simples);
 
   std::printf("platform %s, %d pairs, server %s\n", std::getenv("QT_QPA_PLATFORM"), pares,
               url.c_str());
-  std::printf("%5s %18s %18s %14s\n", "pair", "installer frame ms", "installer done ms",
-              "plain frame ms");
-  std::vector<double> quadros, prontos, simplesQuadros;
+  std::printf("%5s %14s %12s %14s %14s %12s\n", "pair", "installer ms", "CPU ms", "its check ms",
+              "plain ms", "CPU ms");
+  std::vector<double> quadros, cpus, prontos, simplesQuadros, simplesCpus;
   for (int i = 1; i <= pares; ++i) {
     // Alternated, and which goes first changes every pair.
     TTempos a, b;
@@ -257,10 +174,13 @@ int main(int argc, char** argv) {
       b = Rodar(simples);
       a = Rodar(janela);
     }
-    std::printf("%5d %18.1f %18.1f %14.1f\n", i, a.Quadro, a.Pronto, b.Quadro);
+    std::printf("%5d %14.1f %12.1f %14.1f %14.1f %12.1f\n", i, a.Quadro, a.Cpu, a.Pronto, b.Quadro,
+                b.Cpu);
     quadros.push_back(a.Quadro);
+    cpus.push_back(a.Cpu);
     prontos.push_back(a.Pronto);
     simplesQuadros.push_back(b.Quadro);
+    simplesCpus.push_back(b.Cpu);
   }
   kill(servidor, SIGTERM);
   waitpid(servidor, nullptr, 0);
@@ -268,9 +188,11 @@ int main(int argc, char** argv) {
   fs::remove_all(pasta, erro);
 
   const double q = Mediana(quadros), s = Mediana(simplesQuadros);
+  const double qc = Mediana(cpus), sc = Mediana(simplesCpus);
   std::printf(
-      "median: installer first frame %.1f ms, status check done %.1f ms; plain window "
-      "first frame %.1f ms; ratio %.2f\n",
-      q, Mediana(prontos), s, q / s);
+      "medians, to the end of the first frame: installer %.1f ms (CPU %.1f ms), plain "
+      "window %.1f ms (CPU %.1f ms); ratio %.2f (CPU %.2f); installer's check done at "
+      "%.1f ms\n",
+      q, qc, s, sc, q / s, qc / sc, Mediana(prontos));
   return 0;
 }
