@@ -1,7 +1,9 @@
 #include "TClienteHTTP.h"
 
 #include <curl/curl.h>
+#include <openssl/pem.h>
 #include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
 
 #include <algorithm>
 #include <cctype>
@@ -142,7 +144,9 @@ class TTentativa {
     curl_easy_setopt(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
     // With the OpenSSL backend only; the others refuse the option and keep their own handling
     // of a missing close_notify (Schannel's already fails the transfer).
-    if (curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, &TTentativa::PrepararTLS) == CURLE_OK) {
+    FComContexto =
+        curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, &TTentativa::PrepararTLS) == CURLE_OK;
+    if (FComContexto) {
       curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, this);
     } else if (FConfiguracao.AjustarTLS) {
       throw EHTTPClient("The TLS backend does not take SSL context callbacks");
@@ -153,9 +157,12 @@ class TTentativa {
       // The embedded anchors are the only ones: the built-in bundle and folder are dropped.
       curl_easy_setopt(c, CURLOPT_CAINFO, nullptr);
       curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
-      curl_blob ancoras{const_cast<char*>(FConfiguracao.PemConfianca.data()),
-                        FConfiguracao.PemConfianca.size(), CURL_BLOB_COPY};
-      curl_easy_setopt(c, CURLOPT_CAINFO_BLOB, &ancoras);
+      // Already parsed, they replace the context's store in PrepararTLS.
+      if (!AncorasProntas()) {
+        curl_blob ancoras{const_cast<char*>(FConfiguracao.PemConfianca.data()),
+                          FConfiguracao.PemConfianca.size(), CURL_BLOB_COPY};
+        curl_easy_setopt(c, CURLOPT_CAINFO_BLOB, &ancoras);
+      }
     } else {
 #ifdef _WIN32
       curl_easy_setopt(c, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
@@ -225,6 +232,10 @@ class TTentativa {
                       " bytes");
   }
 
+  bool AncorasProntas() const {
+    return FComContexto && FConfiguracao.Ancoras && !FConfiguracao.PemConfianca.empty();
+  }
+
   // Whether the final answer's body is delimited by the end of the connection.
   bool CorpoAteOFim() const {
     return !FPedacos && FTamanho < 0 && FStatus >= 200 && FStatus != 204 && FStatus != 304;
@@ -247,6 +258,16 @@ class TTentativa {
     }
     SSL_CTX_set_info_callback(ctx, &TTentativa::InfoTLS);
     t->FVigiaTLS = true;
+    if (t->AncorasProntas()) {
+      // The verification flags libcurl set on the store it made (partial chains, trusted
+      // first) go to the one that replaces it.
+      X509_STORE* loja = t->FConfiguracao.Ancoras->Loja();
+      const X509_VERIFY_PARAM* parametros = X509_STORE_get0_param(SSL_CTX_get_cert_store(ctx));
+      if (X509_STORE_set_flags(loja, X509_VERIFY_PARAM_get_flags(parametros)) != 1) {
+        return CURLE_OUT_OF_MEMORY;
+      }
+      SSL_CTX_set1_cert_store(ctx, loja);
+    }
     try {
       if (t->FConfiguracao.AjustarTLS) t->FConfiguracao.AjustarTLS(ctx);
       return CURLE_OK;
@@ -374,6 +395,7 @@ class TTentativa {
   bool FSeguir = false;
   bool FCabecalhoEntregue = false;  // the final answer's header went to AoReceberCabecalho
   bool FSilencio = false;
+  bool FComContexto = false;  // PrepararTLS runs on the connection's SSL_CTX
   bool FVigiaTLS = false;     // the close_notify watch is in place
   bool FCloseNotify = false;  // the server's close_notify arrived
   std::exception_ptr FErro;
@@ -381,6 +403,36 @@ class TTentativa {
 };
 
 }  // namespace
+
+std::shared_ptr<const TAncorasTLS> TAncorasTLS::Ler(const std::string& pem) {
+  // As libcurl reads a CA blob: every certificate and CRL of the text, nothing when a block is
+  // malformed or no entry could be added.
+  const std::unique_ptr<BIO, decltype(&BIO_free)> entrada(
+      BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), &BIO_free);
+  if (!entrada || pem.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+    return nullptr;
+  }
+  const auto liberarInfos = [](STACK_OF(X509_INFO) * p) {
+    sk_X509_INFO_pop_free(p, X509_INFO_free);
+  };
+  const std::unique_ptr<STACK_OF(X509_INFO), decltype(liberarInfos)> infos(
+      PEM_X509_INFO_read_bio(entrada.get(), nullptr, nullptr, nullptr), liberarInfos);
+  std::unique_ptr<X509_STORE, decltype(&X509_STORE_free)> loja(X509_STORE_new(), &X509_STORE_free);
+  if (!infos || !loja) return nullptr;
+  int adicionados = 0;
+  for (int i = 0; i < sk_X509_INFO_num(infos.get()); ++i) {
+    const X509_INFO* info = sk_X509_INFO_value(infos.get(), i);
+    if (info->x509 && X509_STORE_add_cert(loja.get(), info->x509) != 1) return nullptr;
+    if (info->crl && X509_STORE_add_crl(loja.get(), info->crl) != 1) return nullptr;
+    adicionados += (info->x509 ? 1 : 0) + (info->crl ? 1 : 0);
+  }
+  if (adicionados == 0) return nullptr;
+  return std::shared_ptr<const TAncorasTLS>(new TAncorasTLS(loja.release()));
+}
+
+TAncorasTLS::~TAncorasTLS() {
+  X509_STORE_free(FLoja);
+}
 
 TClienteHTTP::TClienteHTTP(TConfiguracao configuracao) : FConfiguracao(std::move(configuracao)) {}
 

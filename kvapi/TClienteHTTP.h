@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -21,6 +22,27 @@ struct TPedidoHTTP {
   std::string Corpo;
 };
 
+struct x509_store_st;
+
+// PEM trust anchors parsed once, for all the connections of a task: each connection otherwise
+// parses them again. Holds exactly what libcurl would load from the same text.
+class TAncorasTLS {
+ public:
+  // The anchors of `pem`, or null when the text is not one libcurl would take (no certificate,
+  // a malformed block): the connection then hands the text to libcurl, which refuses it with
+  // its own message.
+  static std::shared_ptr<const TAncorasTLS> Ler(const std::string& pem);
+  ~TAncorasTLS();
+  TAncorasTLS(const TAncorasTLS&) = delete;
+  TAncorasTLS& operator=(const TAncorasTLS&) = delete;
+
+  x509_store_st* Loja() const { return FLoja; }
+
+ private:
+  explicit TAncorasTLS(x509_store_st* loja) : FLoja(loja) {}
+  x509_store_st* FLoja;
+};
+
 class TClienteHTTP {
  public:
   struct TConfiguracao {
@@ -33,6 +55,8 @@ class TClienteHTTP {
           LimiteSilencio(limiteSilencio) {}
 
     std::string PemConfianca;  // the only trust anchors; empty: the system's store
+    // PemConfianca already parsed, shared with the task's other clients; null: parsed here.
+    std::shared_ptr<const TAncorasTLS> Ancoras;
     std::chrono::milliseconds LimiteConexao;
     std::chrono::milliseconds LimiteSilencio;  // longest wait for the next byte
     // Longest whole exchange, redirections included; none: unbounded.

@@ -106,8 +106,7 @@ std::string TKVAPI::Consultar(int opcao, const char* membro, const std::string& 
     documento["opc"] = opcao;
     documento["dados"] = nlohmann::ordered_json::array({argumento});
 
-    TClienteHTTP::TConfiguracao configuracao{FPemConfianca, std::chrono::milliseconds(3000),
-                                             FLimiteSilencio};
+    TClienteHTTP::TConfiguracao configuracao = Configuracao();
     configuracao.LimiteTotal = FLimiteConsulta;
     configuracao.LimiteCorpo = FLimiteResposta;
     TClienteHTTP cliente(std::move(configuracao));
@@ -132,6 +131,14 @@ std::string TKVAPI::Consultar(int opcao, const char* membro, const std::string& 
   return resultado;
 }
 
+TClienteHTTP::TConfiguracao TKVAPI::Configuracao() {
+  if (!FAncoras && !FPemConfianca.empty()) FAncoras = TAncorasTLS::Ler(FPemConfianca);
+  TClienteHTTP::TConfiguracao configuracao{FPemConfianca, std::chrono::milliseconds(3000),
+                                           FLimiteSilencio};
+  configuracao.Ancoras = FAncoras;
+  return configuracao;
+}
+
 bool TKVAPI::BaixarArquivo(const std::string& caminho, const std::string& arquivoLocal,
                            bool descompactar, const std::string& hashEsperado) {
   bool armazenado = false;
@@ -151,7 +158,7 @@ bool TKVAPI::BaixarArquivo(const std::string& caminho, const std::string& arquiv
     std::optional<plataforma::TArquivoNovo> novo;
     TResumoSha1 resumo;
     {
-      TClienteHTTP cliente({FPemConfianca, std::chrono::milliseconds(3000), FLimiteSilencio});
+      TClienteHTTP cliente(Configuracao());
       std::int64_t declarado = -1;
       std::int64_t recebidos = 0;
       cliente.AoReceberCabecalho = [&](int status, std::int64_t tamanho) {

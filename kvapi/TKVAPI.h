@@ -1,14 +1,16 @@
 #pragma once
-// Client of the vendor's web service and file server. One instance per task; it owns nothing
-// and keeps no connection between calls. Every operation catches its own failures, appends
-// "Erro: <message>" to ".\log_API.log" (ObjBase->GravarLog) and returns an empty text or false;
-// only an error of GravarLog itself escapes.
+// Client of the vendor's web service and file server. One instance per task; it keeps no
+// connection between calls, only the trust anchors parsed at its first one. Every operation catches
+// its own failures, appends "Erro: <message>" to ".\log_API.log" (ObjBase->GravarLog) and returns
+// an empty text or false; only an error of GravarLog itself escapes.
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include "TClienteHTTP.h"
 #include "TRitmoEventos.h"
 
 class QObject;
@@ -55,11 +57,14 @@ class TKVAPI {
 
  private:
   std::string Consultar(int opcao, const char* membro, const std::string& caminho);
+  // The client settings of one exchange, the trust anchors parsed once for the task.
+  TClienteHTTP::TConfiguracao Configuracao();
 
   std::string FUrlBase;
   std::string FPemConfianca;
   std::chrono::milliseconds FLimiteSilencio;
   std::chrono::milliseconds FLimiteConsulta;
   std::size_t FLimiteResposta;
+  std::shared_ptr<const TAncorasTLS> FAncoras;
   TRitmoEventos FRitmo;
 };

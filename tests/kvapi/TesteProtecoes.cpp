@@ -10,6 +10,7 @@
 
 #include "AmbienteAPI.h"
 #include "Erros.h"
+#include "TCertificados.h"
 #include "TClienteHTTP.h"
 
 namespace {
@@ -317,6 +318,60 @@ TEST_F(ServidorAntigo, PisoDoClienteMesmoComNivelDeSegurancaZero) {
   TClienteHTTP semPiso(configuracao);
   EXPECT_EQ(semPiso.Executar({"GET", Antigo.UrlBase() + "x", {}, ""}), 404);
   EXPECT_EQ(Antigo.Requisicoes().size(), 1u);
+}
+
+// --- Trust anchors parsed once for a task ---------------------------------------------------
+
+struct CasoAncoras {
+  const char* nome;
+  std::string pem;
+  bool lidas;
+};
+
+class LeituraDasAncoras : public ::testing::TestWithParam<CasoAncoras> {};
+
+// What libcurl would refuse is not parsed here: the text then goes to libcurl as it is.
+TEST_P(LeituraDasAncoras, SoOQueOLibcurlAceitaria) {
+  EXPECT_EQ(TAncorasTLS::Ler(GetParam().pem) != nullptr, GetParam().lidas);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Casos, LeituraDasAncoras,
+    ::testing::Values(
+        CasoAncoras{"Vazio", "", false}, CasoAncoras{"SemBloco", "nada de PEM aqui\n", false},
+        CasoAncoras{"BlocoQuebrado",
+                    "-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n", false},
+        CasoAncoras{"UmaCA", TCertificados().PemCA(), true},
+        CasoAncoras{"DuasCAs", TCertificados().PemCA() + TCertificados().PemCA(), true},
+        CasoAncoras{"CAELixoDepois", TCertificados().PemCA() + "-----BEGIN CERTIFICATE-----\n!!\n",
+                    false}),
+    [](const auto& linha) { return std::string(linha.param.nome); });
+
+// One parse serves every connection of the task, and checks each as strictly as a parse of
+// its own: the server's CA lets both through, another CA lets neither reach the server.
+TEST_F(Protecoes, AncorasCompartilhadasVerificamCadaConexao) {
+  for (const bool daServidor : {true, false}) {
+    const std::string pem = daServidor ? Servidor.PemCA() : TCertificados().PemCA();
+    const auto ancoras = TAncorasTLS::Ler(pem);
+    ASSERT_NE(ancoras, nullptr);
+    for (int i = 0; i < 2; ++i) {
+      TClienteHTTP::TConfiguracao configuracao{pem};
+      configuracao.Ancoras = ancoras;
+      TClienteHTTP cliente(configuracao);
+      if (daServidor) {
+        EXPECT_EQ(cliente.Executar({"GET", Servidor.UrlBase() + "x", {}, ""}), 404);
+        continue;
+      }
+      try {
+        cliente.Executar({"GET", Servidor.UrlBase() + "x", {}, ""});
+        ADD_FAILURE() << "another CA's certificate accepted";
+      } catch (const EHTTPClient& e) {
+        EXPECT_NE(std::string(e.what()).find("unable to get local issuer"), std::string::npos)
+            << e.what();
+      }
+    }
+    EXPECT_EQ(Servidor.Requisicoes().size(), 2u);
+  }
 }
 
 }  // namespace
