@@ -1,6 +1,9 @@
 #include "TClienteHTTP.h"
 
 #include <curl/curl.h>
+#if defined(KV_CURL_SOB_DEMANDA)
+#include <dlfcn.h>
+#endif
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
@@ -20,26 +23,81 @@ using Relogio = std::chrono::steady_clock;
 
 constexpr int kMaxRedirecoes = 16;
 
-// libcurl's global state, set up once per process before the first easy handle (the static's
-// initialisation is thread-safe); never torn down, as the process keeps using it to the end.
-void IniciarCurl() {
-  static const CURLcode inicio = curl_global_init(CURL_GLOBAL_DEFAULT);
-  if (inicio != CURLE_OK) {
-    throw EHTTPClient(std::string("libcurl initialization failed: ") + curl_easy_strerror(inicio));
+// The libcurl functions used here: the name used below, then libcurl's.
+#define KV_FUNCOES_CURL(X)               \
+  X(global_init, curl_global_init)       \
+  X(easy_init, curl_easy_init)           \
+  X(easy_setopt, curl_easy_setopt)       \
+  X(easy_perform, curl_easy_perform)     \
+  X(easy_getinfo, curl_easy_getinfo)     \
+  X(easy_cleanup, curl_easy_cleanup)     \
+  X(easy_strerror, curl_easy_strerror)   \
+  X(slist_append, curl_slist_append)     \
+  X(slist_free_all, curl_slist_free_all) \
+  X(url, curl_url)                       \
+  X(url_cleanup, curl_url_cleanup)       \
+  X(url_set, curl_url_set)               \
+  X(url_get, curl_url_get)               \
+  X(url_strerror, curl_url_strerror)     \
+  X(free, curl_free)
+
+struct TApiCurl {
+#define KV_CAMPO_CURL(nome, funcao) decltype(&::funcao) nome = nullptr;
+  KV_FUNCOES_CURL(KV_CAMPO_CURL)
+#undef KV_CAMPO_CURL
+};
+
+// Where the build asks for it (Linux), libcurl is loaded at the first exchange instead of with
+// the program: with the thirty-odd libraries it brings along it doubles the loader's work before
+// the window's first frame, which needs none of it. It is looked for by its ABI name the way
+// the loader would have looked for it at start; it stays loaded to the end, like its global
+// state. Throws EHTTPClient when it cannot be loaded.
+TApiCurl CarregarCurl() {
+  TApiCurl api;
+#if defined(KV_CURL_SOB_DEMANDA)
+  void* biblioteca = dlopen(KV_CURL_SOB_DEMANDA, RTLD_NOW | RTLD_LOCAL);
+  if (!biblioteca) {
+    const char* motivo = dlerror();
+    throw EHTTPClient(std::string("libcurl could not be loaded: ") + (motivo ? motivo : ""));
   }
+#define KV_LIGAR_CURL(nome, funcao)                                            \
+  api.nome = reinterpret_cast<decltype(api.nome)>(dlsym(biblioteca, #funcao)); \
+  if (!api.nome) throw EHTTPClient("libcurl has no " #funcao);
+#else
+#define KV_LIGAR_CURL(nome, funcao) api.nome = &::funcao;
+#endif
+  KV_FUNCOES_CURL(KV_LIGAR_CURL)
+#undef KV_LIGAR_CURL
+  return api;
+}
+
+// libcurl's functions, and its global state set up once per process before the first easy
+// handle (the static's initialisation is thread-safe and tried again after a failure); never
+// torn down, as the process keeps using it to the end.
+const TApiCurl& Curl() {
+  static const TApiCurl api = [] {
+    const TApiCurl carregada = CarregarCurl();
+    const CURLcode inicio = carregada.global_init(CURL_GLOBAL_DEFAULT);
+    if (inicio != CURLE_OK) {
+      throw EHTTPClient(std::string("libcurl initialization failed: ") +
+                        carregada.easy_strerror(inicio));
+    }
+    return carregada;
+  }();
+  return api;
 }
 
 struct LiberarCurl {
-  void operator()(CURL* p) const { curl_easy_cleanup(p); }
+  void operator()(CURL* p) const { Curl().easy_cleanup(p); }
 };
 struct LiberarLista {
-  void operator()(curl_slist* p) const { curl_slist_free_all(p); }
+  void operator()(curl_slist* p) const { Curl().slist_free_all(p); }
 };
 struct LiberarUrl {
-  void operator()(CURLU* p) const { curl_url_cleanup(p); }
+  void operator()(CURLU* p) const { Curl().url_cleanup(p); }
 };
 struct LiberarTexto {
-  void operator()(char* p) const { curl_free(p); }
+  void operator()(char* p) const { Curl().free(p); }
 };
 using TTextoCurl = std::unique_ptr<char, LiberarTexto>;
 
@@ -60,11 +118,11 @@ std::string Aparar(const std::string& texto) {
 }
 
 std::unique_ptr<CURLU, LiberarUrl> AnalisarUrl(const std::string& url) {
-  std::unique_ptr<CURLU, LiberarUrl> u(curl_url());
+  std::unique_ptr<CURLU, LiberarUrl> u(Curl().url());
   if (!u) throw EHTTPClient("Out of memory");
-  const CURLUcode erro = curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0);
+  const CURLUcode erro = Curl().url_set(u.get(), CURLUPART_URL, url.c_str(), 0);
   if (erro != CURLUE_OK) {
-    throw EHTTPClient("Invalid URL \"" + url + "\": " + curl_url_strerror(erro));
+    throw EHTTPClient("Invalid URL \"" + url + "\": " + Curl().url_strerror(erro));
   }
   return u;
 }
@@ -72,7 +130,7 @@ std::unique_ptr<CURLU, LiberarUrl> AnalisarUrl(const std::string& url) {
 // A part of a parsed URL; `flags` as for curl_url_get. Empty when the URL has none.
 std::string Parte(CURLU* u, CURLUPart parte, unsigned int flags = 0) {
   char* texto = nullptr;
-  if (curl_url_get(u, parte, &texto, flags) != CURLUE_OK) return "";
+  if (Curl().url_get(u, parte, &texto, flags) != CURLUE_OK) return "";
   const TTextoCurl t(texto);
   return texto;
 }
@@ -103,8 +161,7 @@ class TTentativa {
 
   // `prazo`: when the whole exchange must have ended, if it must.
   TResultado Executar(const TPedidoHTTP& pedido, std::optional<Relogio::time_point> prazo) {
-    IniciarCurl();
-    std::unique_ptr<CURL, LiberarCurl> curl(curl_easy_init());
+    std::unique_ptr<CURL, LiberarCurl> curl(Curl().easy_init());
     if (!curl) throw EHTTPClient("Out of memory");
     CURL* c = curl.get();
 
@@ -112,7 +169,7 @@ class TTentativa {
     // and curl's own defaults removed so that nothing else goes on the wire.
     std::unique_ptr<curl_slist, LiberarLista> campos;
     auto acrescentar = [&campos](const std::string& campo) {
-      curl_slist* nova = curl_slist_append(campos.get(), campo.c_str());
+      curl_slist* nova = Curl().slist_append(campos.get(), campo.c_str());
       if (!nova) throw EHTTPClient("Out of memory");
       (void)campos.release();
       campos.reset(nova);
@@ -128,76 +185,76 @@ class TTentativa {
     acrescentar("Transfer-Encoding:");
 
     char mensagem[CURL_ERROR_SIZE] = "";
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, mensagem);
-    curl_easy_setopt(c, CURLOPT_URL, pedido.Url.c_str());
-    curl_easy_setopt(c, CURLOPT_PATH_AS_IS, 1L);
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
-    curl_easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-    curl_easy_setopt(c, CURLOPT_PROXY, "");
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
-    curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, 1L);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS,
-                     static_cast<long>(FConfiguracao.LimiteConexao.count()));
-    curl_easy_setopt(c, CURLOPT_SSL_CIPHER_LIST, "DEFAULT");
-    curl_easy_setopt(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+    Curl().easy_setopt(c, CURLOPT_ERRORBUFFER, mensagem);
+    Curl().easy_setopt(c, CURLOPT_URL, pedido.Url.c_str());
+    Curl().easy_setopt(c, CURLOPT_PATH_AS_IS, 1L);
+    Curl().easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
+    Curl().easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    Curl().easy_setopt(c, CURLOPT_PROXY, "");
+    Curl().easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    Curl().easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+    Curl().easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
+    Curl().easy_setopt(c, CURLOPT_FRESH_CONNECT, 1L);
+    Curl().easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS,
+                       static_cast<long>(FConfiguracao.LimiteConexao.count()));
+    Curl().easy_setopt(c, CURLOPT_SSL_CIPHER_LIST, "DEFAULT");
+    Curl().easy_setopt(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
     // With the OpenSSL backend only; the others refuse the option and keep their own handling
     // of a missing close_notify (Schannel's already fails the transfer).
     FComContexto =
-        curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, &TTentativa::PrepararTLS) == CURLE_OK;
+        Curl().easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, &TTentativa::PrepararTLS) == CURLE_OK;
     if (FComContexto) {
-      curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, this);
+      Curl().easy_setopt(c, CURLOPT_SSL_CTX_DATA, this);
     } else if (FConfiguracao.AjustarTLS) {
       throw EHTTPClient("The TLS backend does not take SSL context callbacks");
     }
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    Curl().easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    Curl().easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!FConfiguracao.PemConfianca.empty()) {
       // The embedded anchors are the only ones: the built-in bundle and folder are dropped.
-      curl_easy_setopt(c, CURLOPT_CAINFO, nullptr);
-      curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
+      Curl().easy_setopt(c, CURLOPT_CAINFO, nullptr);
+      Curl().easy_setopt(c, CURLOPT_CAPATH, nullptr);
       // Already parsed, they replace the context's store in PrepararTLS.
       if (!AncorasProntas()) {
         curl_blob ancoras{const_cast<char*>(FConfiguracao.PemConfianca.data()),
                           FConfiguracao.PemConfianca.size(), CURL_BLOB_COPY};
-        curl_easy_setopt(c, CURLOPT_CAINFO_BLOB, &ancoras);
+        Curl().easy_setopt(c, CURLOPT_CAINFO_BLOB, &ancoras);
       }
     } else {
 #ifdef _WIN32
-      curl_easy_setopt(c, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+      Curl().easy_setopt(c, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
 #endif
     }
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, campos.get());
+    Curl().easy_setopt(c, CURLOPT_HTTPHEADER, campos.get());
     if (temCorpo) {
-      curl_easy_setopt(c, CURLOPT_POSTFIELDS, pedido.Corpo.data());
-      curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE,
-                       static_cast<curl_off_t>(pedido.Corpo.size()));
+      Curl().easy_setopt(c, CURLOPT_POSTFIELDS, pedido.Corpo.data());
+      Curl().easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE,
+                         static_cast<curl_off_t>(pedido.Corpo.size()));
       if (pedido.Metodo != "POST")
-        curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, pedido.Metodo.c_str());
+        Curl().easy_setopt(c, CURLOPT_CUSTOMREQUEST, pedido.Metodo.c_str());
     } else {
-      curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+      Curl().easy_setopt(c, CURLOPT_HTTPGET, 1L);
     }
-    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &TTentativa::LinhaCabecalho);
-    curl_easy_setopt(c, CURLOPT_HEADERDATA, this);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &TTentativa::Dados);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, this);
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &TTentativa::Andamento);
-    curl_easy_setopt(c, CURLOPT_XFERINFODATA, this);
-    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    Curl().easy_setopt(c, CURLOPT_HEADERFUNCTION, &TTentativa::LinhaCabecalho);
+    Curl().easy_setopt(c, CURLOPT_HEADERDATA, this);
+    Curl().easy_setopt(c, CURLOPT_WRITEFUNCTION, &TTentativa::Dados);
+    Curl().easy_setopt(c, CURLOPT_WRITEDATA, this);
+    Curl().easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &TTentativa::Andamento);
+    Curl().easy_setopt(c, CURLOPT_XFERINFODATA, this);
+    Curl().easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
     // Fewer, larger reads; the callbacks still see every byte once.
-    curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 256L * 1024);
+    Curl().easy_setopt(c, CURLOPT_BUFFERSIZE, 256L * 1024);
 
     // What is left of the whole exchange's time, as libcurl's own limit for this attempt.
     std::chrono::milliseconds resta{0};
     if (prazo) {
       resta = std::chrono::duration_cast<std::chrono::milliseconds>(*prazo - Relogio::now());
       if (resta.count() <= 0) ExcederTempo();
-      curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(resta.count()));
+      Curl().easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(resta.count()));
     }
 
     FUltimaAtividade = Relogio::now();
-    const CURLcode resultado = curl_easy_perform(c);
+    const CURLcode resultado = Curl().easy_perform(c);
     if (FErro) std::rethrow_exception(FErro);
     if (FSeguir) return {FStatus, FLocation};
     if (FSilencio) {
@@ -207,7 +264,7 @@ class TTentativa {
     if (resultado == CURLE_OPERATION_TIMEDOUT && prazo) {
       // Until the TLS session is up the shorter of the two limits applies; after it, only ours.
       curl_off_t conectado = 0;
-      curl_easy_getinfo(c, CURLINFO_APPCONNECT_TIME_T, &conectado);
+      Curl().easy_getinfo(c, CURLINFO_APPCONNECT_TIME_T, &conectado);
       if (conectado > 0 || resta <= FConfiguracao.LimiteConexao) ExcederTempo();
     }
     if (resultado == CURLE_OK && FVigiaTLS && CorpoAteOFim() && !FCloseNotify) {
@@ -216,7 +273,7 @@ class TTentativa {
       throw EHTTPClient("TLS close_notify not received: unexpected eof while reading");
     }
     if (resultado != CURLE_OK) {
-      throw EHTTPClient(mensagem[0] ? Aparar(mensagem) : curl_easy_strerror(resultado));
+      throw EHTTPClient(mensagem[0] ? Aparar(mensagem) : Curl().easy_strerror(resultado));
     }
     return {FStatus, ""};
   }
@@ -461,13 +518,13 @@ int TClienteHTTP::Executar(TPedidoHTTP pedido) {
 std::string CampoHost(const std::string& url) {
   const auto u = AnalisarUrl(url);
   char* host = nullptr;
-  if (curl_url_get(u.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK) {
+  if (Curl().url_get(u.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK) {
     throw EHTTPClient("Invalid URL \"" + url + "\": no host");
   }
   const TTextoCurl h(host);
   std::string campo = host;
   char* porta = nullptr;
-  if (curl_url_get(u.get(), CURLUPART_PORT, &porta, 0) == CURLUE_OK) {
+  if (Curl().url_get(u.get(), CURLUPART_PORT, &porta, 0) == CURLUE_OK) {
     const TTextoCurl p(porta);
     campo += ':';
     campo += porta;
@@ -488,12 +545,12 @@ bool MesmaOrigem(const std::string& a, const std::string& b) {
 
 std::string ResolverEndereco(const std::string& atual, const std::string& destino) {
   const auto u = AnalisarUrl(atual);
-  const CURLUcode erro = curl_url_set(u.get(), CURLUPART_URL, destino.c_str(), 0);
+  const CURLUcode erro = Curl().url_set(u.get(), CURLUPART_URL, destino.c_str(), 0);
   if (erro != CURLUE_OK) {
-    throw EHTTPClient("Invalid redirection \"" + destino + "\": " + curl_url_strerror(erro));
+    throw EHTTPClient("Invalid redirection \"" + destino + "\": " + Curl().url_strerror(erro));
   }
   char* texto = nullptr;
-  if (curl_url_get(u.get(), CURLUPART_URL, &texto, 0) != CURLUE_OK) {
+  if (Curl().url_get(u.get(), CURLUPART_URL, &texto, 0) != CURLUE_OK) {
     throw EHTTPClient("Invalid redirection \"" + destino + "\"");
   }
   const TTextoCurl t(texto);
