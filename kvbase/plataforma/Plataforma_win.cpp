@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "../Erros.h"
+#include "Erros.h"
 #include "Interno.h"
 #include "Plataforma.h"
 
@@ -36,14 +36,6 @@ std::filesystem::path CaminhoNativo(std::string_view nome) {
   std::wstring largo = Largo(nome);
   std::replace(largo.begin(), largo.end(), L'/', L'\\');
   return std::filesystem::path(largo);
-}
-
-std::vector<std::uintptr_t> CapturarPilha() {
-  void* quadros[64];
-  const USHORT n = RtlCaptureStackBackTrace(2, 64, quadros, nullptr);
-  std::vector<std::uintptr_t> pilha;
-  for (USHORT i = 0; i < n; ++i) pilha.push_back(reinterpret_cast<std::uintptr_t>(quadros[i]));
-  return pilha;
 }
 
 std::filesystem::path PastaExecutavel() {

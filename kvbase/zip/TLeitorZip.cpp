@@ -12,7 +12,7 @@
 #include <limits>
 
 #include "Erros.h"
-#include "plataforma/Plataforma.h"
+#include "Plataforma.h"
 
 namespace {
 

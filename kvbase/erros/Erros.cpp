@@ -4,7 +4,7 @@
 #include <cstring>
 #include <typeinfo>
 
-#include "plataforma/Plataforma.h"
+#include "Pilha.h"
 
 #if defined(__GNUG__)
 #include <cxxabi.h>
@@ -14,7 +14,7 @@
 #endif
 
 Exception::Exception(const std::string& mensagem)
-    : std::runtime_error(mensagem), FPilha(plataforma::CapturarPilha()) {}
+    : std::runtime_error(mensagem), FPilha(erros::CapturarPilha()) {}
 
 std::string NomeClasseErro(const std::exception& e) {
   if (auto* nosso = dynamic_cast<const Exception*>(&e)) return nosso->ClassName();
