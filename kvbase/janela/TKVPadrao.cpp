@@ -57,6 +57,12 @@ void Escrever(QLineEdit& edit, const std::string& texto) {
   edit.setText(QString::fromStdString(texto));
 }
 
+// The numeric exit handlers differ only in their count of decimals.
+void EscreverNumero(QObject* sender, std::uint8_t casas) {
+  QLineEdit& edit = Edicao(sender);
+  Escrever(edit, Base().FormatarNumeroTexto(Texto(edit), casas, false));
+}
+
 // The character a key event types, or 0 for keys that type none (arrows, Delete, Tab: Tab
 // belongs to the focus chain, never to a field).
 char32_t Caractere(const QKeyEvent& tecla) {
@@ -413,23 +419,19 @@ void TKVPadrao::PadraoNumeroKeyPress(QObject*, char32_t& Key) {
 }
 
 void TKVPadrao::PadraoValorExit(QObject* Sender) {
-  QLineEdit& edit = Edicao(Sender);
-  Escrever(edit, Base().FormatarNumeroTexto(Texto(edit), 2, false));
+  EscreverNumero(Sender, 2);
 }
 
 void TKVPadrao::PadraoQTDExit(QObject* Sender) {
-  QLineEdit& edit = Edicao(Sender);
-  Escrever(edit, Base().FormatarNumeroTexto(Texto(edit), 4, false));
+  EscreverNumero(Sender, 4);
 }
 
 void TKVPadrao::PadraoPesoExit(QObject* Sender) {
-  QLineEdit& edit = Edicao(Sender);
-  Escrever(edit, Base().FormatarNumeroTexto(Texto(edit), 3, false));
+  EscreverNumero(Sender, 3);
 }
 
 void TKVPadrao::PadraoNumeroExit(QObject* Sender) {
-  QLineEdit& edit = Edicao(Sender);
-  Escrever(edit, Base().FormatarNumeroTexto(Texto(edit), 0, false));
+  EscreverNumero(Sender, 0);
 }
 
 void TKVPadrao::PadraoFoneExit(QObject* Sender) {
