@@ -14,13 +14,6 @@
 
 namespace {
 
-struct LiberarBIO {
-  void operator()(BIO* p) const { BIO_free(p); }
-};
-struct LiberarExtensao {
-  void operator()(X509_EXTENSION* p) const { X509_EXTENSION_free(p); }
-};
-
 [[noreturn]] void Falhar(const std::string& passo) {
   char texto[256] = "";
   ERR_error_string_n(ERR_get_error(), texto, sizeof texto);
@@ -36,7 +29,7 @@ TChave NovaChave() {
 void Estender(X509* certificado, X509* emissor, int nid, const std::string& valor) {
   X509V3_CTX contexto;
   X509V3_set_ctx(&contexto, emissor, certificado, nullptr, nullptr, 0);
-  std::unique_ptr<X509_EXTENSION, LiberarExtensao> extensao(
+  TPosse<X509_EXTENSION, &X509_EXTENSION_free> extensao(
       X509V3_EXT_conf_nid(nullptr, &contexto, nid, valor.c_str()));
   if (!extensao || X509_add_ext(certificado, extensao.get(), -1) != 1) Falhar(valor);
 }
@@ -71,7 +64,7 @@ TCertificado NovoCertificado(EVP_PKEY* chave, const char* nome, X509* emissor,
 }
 
 std::string Pem(X509* certificado) {
-  std::unique_ptr<BIO, LiberarBIO> memoria(BIO_new(BIO_s_mem()));
+  TPosse<BIO, &BIO_free> memoria(BIO_new(BIO_s_mem()));
   if (!memoria || PEM_write_bio_X509(memoria.get(), certificado) != 1) Falhar("PEM");
   char* dados = nullptr;
   const long tamanho = BIO_get_mem_data(memoria.get(), &dados);
