@@ -14,6 +14,8 @@
 
 namespace {
 
+using TArquivoC = TPosse<std::FILE, &std::fclose>;
+
 [[noreturn]] void Falhar(const std::string& passo) {
   char texto[256] = "";
   ERR_error_string_n(ERR_get_error(), texto, sizeof texto);
@@ -44,9 +46,8 @@ TCertificado NovoCertificado(EVP_PKEY* chave, const char* nome, X509* emissor,
   unsigned char serie[8];
   RAND_bytes(serie, sizeof serie);
   serie[0] &= 0x7f;
-  BIGNUM* numero = BN_bin2bn(serie, sizeof serie, nullptr);
-  BN_to_ASN1_INTEGER(numero, X509_get_serialNumber(c.get()));
-  BN_free(numero);
+  const TPosse<BIGNUM, &BN_free> numero(BN_bin2bn(serie, sizeof serie, nullptr));
+  BN_to_ASN1_INTEGER(numero.get(), X509_get_serialNumber(c.get()));
   X509_set_version(c.get(), 2);
   X509_gmtime_adj(X509_getm_notBefore(c.get()), -3600);
   X509_gmtime_adj(X509_getm_notAfter(c.get()), 30L * 24 * 3600);
@@ -87,13 +88,11 @@ TCertificados::TCertificados(const std::vector<std::string>& nomes)
 TCertificados::TCertificados(const std::vector<std::string>& nomes, const std::string& pastaCA) {
   const std::string arquivoCA = pastaCA + "/ca.pem";
   const std::string arquivoChave = pastaCA + "/ca-chave.pem";
-  if (std::FILE* f = std::fopen(arquivoCA.c_str(), "r")) {
-    FCA.reset(PEM_read_X509(f, nullptr, nullptr, nullptr));
-    std::fclose(f);
+  if (const TArquivoC f(std::fopen(arquivoCA.c_str(), "r")); f) {
+    FCA.reset(PEM_read_X509(f.get(), nullptr, nullptr, nullptr));
   }
-  if (std::FILE* f = std::fopen(arquivoChave.c_str(), "r")) {
-    FChaveCA.reset(PEM_read_PrivateKey(f, nullptr, nullptr, nullptr));
-    std::fclose(f);
+  if (const TArquivoC f(std::fopen(arquivoChave.c_str(), "r")); f) {
+    FChaveCA.reset(PEM_read_PrivateKey(f.get(), nullptr, nullptr, nullptr));
   }
   std::time_t amanha = std::time(nullptr) + 24 * 3600;
   const bool valida = FCA && FChaveCA && X509_check_private_key(FCA.get(), FChaveCA.get()) == 1 &&
@@ -102,15 +101,13 @@ TCertificados::TCertificados(const std::vector<std::string>& nomes, const std::s
     FChaveCA = NovaChave();
     FCA = NovaCA(FChaveCA.get());
     const mode_t anterior = umask(077);
-    std::FILE* chave = std::fopen(arquivoChave.c_str(), "w");
+    TArquivoC chave(std::fopen(arquivoChave.c_str(), "w"));
     umask(anterior);
-    std::FILE* ca = std::fopen(arquivoCA.c_str(), "w");
-    const bool gravado =
-        chave && ca &&
-        PEM_write_PrivateKey(chave, FChaveCA.get(), nullptr, nullptr, 0, nullptr, nullptr) == 1 &&
-        PEM_write_X509(ca, FCA.get()) == 1;
-    if (chave) std::fclose(chave);
-    if (ca) std::fclose(ca);
+    const TArquivoC ca(std::fopen(arquivoCA.c_str(), "w"));
+    const bool gravado = chave && ca &&
+                         PEM_write_PrivateKey(chave.get(), FChaveCA.get(), nullptr, nullptr, 0,
+                                              nullptr, nullptr) == 1 &&
+                         PEM_write_X509(ca.get(), FCA.get()) == 1;
     if (!gravado) throw std::runtime_error("TCertificados: cannot save the CA in " + pastaCA);
   }
   CriarServidor(nomes);
