@@ -10,7 +10,8 @@
 #include <cxxabi.h>
 
 #include <cstdlib>
-#include <memory>
+
+#include "Posse.h"
 #endif
 
 Exception::Exception(const std::string& mensagem)
@@ -21,8 +22,7 @@ std::string NomeClasseErro(const std::exception& e) {
   const char* bruto = typeid(e).name();
 #if defined(__GNUG__)
   int estado = 0;
-  std::unique_ptr<char, decltype(&std::free)> nome(
-      abi::__cxa_demangle(bruto, nullptr, nullptr, &estado), &std::free);
+  const TPosse<char, &std::free> nome(abi::__cxa_demangle(bruto, nullptr, nullptr, &estado));
   if (estado == 0 && nome) return nome.get();
 #endif
   return bruto;

@@ -5,7 +5,8 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <memory>
+
+#include "Posse.h"
 #endif
 
 namespace plataforma {
@@ -15,10 +16,8 @@ bool SemBotaoNaBarra(std::uintptr_t janela, void* conexaoX11) {
   auto* conexao = static_cast<xcb_connection_t*>(conexaoX11);
   if (!conexao || janela == 0) return false;
   const auto atomo = [conexao](const char* nome) {
-    std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> resposta(
-        xcb_intern_atom_reply(conexao, xcb_intern_atom(conexao, 0, std::strlen(nome), nome),
-                              nullptr),
-        &std::free);
+    const TPosse<xcb_intern_atom_reply_t, &std::free> resposta(xcb_intern_atom_reply(
+        conexao, xcb_intern_atom(conexao, 0, std::strlen(nome), nome), nullptr));
     return resposta ? resposta->atom : xcb_atom_t{XCB_ATOM_NONE};
   };
   const xcb_atom_t estado = atomo("_NET_WM_STATE");
