@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "Erros.h"
+#include "Posse.h"
 
 namespace {
 
@@ -87,19 +88,23 @@ const TApiCurl& Curl() {
   return api;
 }
 
-struct LiberarCurl {
-  void operator()(CURL* p) const { Curl().easy_cleanup(p); }
-};
-struct LiberarLista {
-  void operator()(curl_slist* p) const { Curl().slist_free_all(p); }
-};
-struct LiberarUrl {
-  void operator()(CURLU* p) const { Curl().url_cleanup(p); }
-};
-struct LiberarTexto {
-  void operator()(char* p) const { Curl().free(p); }
-};
-using TTextoCurl = std::unique_ptr<char, LiberarTexto>;
+// Owners of libcurl's handles, freed through the functions loaded above.
+void LiberarCurl(CURL* p) {
+  Curl().easy_cleanup(p);
+}
+void LiberarLista(curl_slist* p) {
+  Curl().slist_free_all(p);
+}
+void LiberarUrl(CURLU* p) {
+  Curl().url_cleanup(p);
+}
+void LiberarTexto(char* p) {
+  Curl().free(p);
+}
+using TCurl = TPosse<CURL, &LiberarCurl>;
+using TListaCurl = TPosse<curl_slist, &LiberarLista>;
+using TUrlCurl = TPosse<CURLU, &LiberarUrl>;
+using TTextoCurl = TPosse<char, &LiberarTexto>;
 
 bool Redirecao(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -117,8 +122,8 @@ std::string Aparar(const std::string& texto) {
   return texto.substr(inicio, texto.find_last_not_of(" \t\r\n") - inicio + 1);
 }
 
-std::unique_ptr<CURLU, LiberarUrl> AnalisarUrl(const std::string& url) {
-  std::unique_ptr<CURLU, LiberarUrl> u(Curl().url());
+TUrlCurl AnalisarUrl(const std::string& url) {
+  TUrlCurl u(Curl().url());
   if (!u) throw EHTTPClient("Out of memory");
   const CURLUcode erro = Curl().url_set(u.get(), CURLUPART_URL, url.c_str(), 0);
   if (erro != CURLUE_OK) {
@@ -133,6 +138,10 @@ std::string Parte(CURLU* u, CURLUPart parte, unsigned int flags = 0) {
   if (Curl().url_get(u, parte, &texto, flags) != CURLUE_OK) return "";
   const TTextoCurl t(texto);
   return texto;
+}
+
+void LiberarInfos(STACK_OF(X509_INFO) * p) {
+  sk_X509_INFO_pop_free(p, X509_INFO_free);
 }
 
 // Our slot in each connection's SSL_CTX, for the attempt that owns it.
@@ -161,13 +170,13 @@ class TTentativa {
 
   // `prazo`: when the whole exchange must have ended, if it must.
   TResultado Executar(const TPedidoHTTP& pedido, std::optional<Relogio::time_point> prazo) {
-    std::unique_ptr<CURL, LiberarCurl> curl(Curl().easy_init());
+    TCurl curl(Curl().easy_init());
     if (!curl) throw EHTTPClient("Out of memory");
     CURL* c = curl.get();
 
     // Host first (libcurl writes it right after the request line anyway), then ours in order,
     // and curl's own defaults removed so that nothing else goes on the wire.
-    std::unique_ptr<curl_slist, LiberarLista> campos;
+    TListaCurl campos;
     auto acrescentar = [&campos](const std::string& campo) {
       curl_slist* nova = Curl().slist_append(campos.get(), campo.c_str());
       if (!nova) throw EHTTPClient("Out of memory");
@@ -464,17 +473,12 @@ class TTentativa {
 std::shared_ptr<const TAncorasTLS> TAncorasTLS::Ler(const std::string& pem) {
   // As libcurl reads a CA blob: every certificate and CRL of the text, nothing when a block is
   // malformed or no entry could be added.
-  const std::unique_ptr<BIO, decltype(&BIO_free)> entrada(
-      BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), &BIO_free);
-  if (!entrada || pem.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
-    return nullptr;
-  }
-  const auto liberarInfos = [](STACK_OF(X509_INFO) * p) {
-    sk_X509_INFO_pop_free(p, X509_INFO_free);
-  };
-  const std::unique_ptr<STACK_OF(X509_INFO), decltype(liberarInfos)> infos(
-      PEM_X509_INFO_read_bio(entrada.get(), nullptr, nullptr, nullptr), liberarInfos);
-  std::unique_ptr<X509_STORE, decltype(&X509_STORE_free)> loja(X509_STORE_new(), &X509_STORE_free);
+  if (pem.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return nullptr;
+  const TPosse<BIO, &BIO_free> entrada(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+  if (!entrada) return nullptr;
+  const TPosse<STACK_OF(X509_INFO), &LiberarInfos> infos(
+      PEM_X509_INFO_read_bio(entrada.get(), nullptr, nullptr, nullptr));
+  TPosse<X509_STORE, &X509_STORE_free> loja(X509_STORE_new());
   if (!infos || !loja) return nullptr;
   int adicionados = 0;
   for (int i = 0; i < sk_X509_INFO_num(infos.get()); ++i) {

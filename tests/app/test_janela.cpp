@@ -21,7 +21,7 @@
 #include "Erros.h"
 #include "TKVAplicacao.h"
 #include "TKVBase.h"
-#include "payload/TListaRecursos.h"
+#include "TListaRecursos.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "ArquivoSeguro.h"
 #include "Erros.h"
-#include "plataforma/ArquivoSeguro.h"
 
 #if defined(_WIN32)
 #include <windows.h>

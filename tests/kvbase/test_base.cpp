@@ -14,10 +14,10 @@
 
 #include "Erros.h"
 #include "PastaTeste.h"
+#include "Plataforma.h"
 #include "TKVAplicacao.h"
 #include "TKVBase.h"
-#include "payload/TListaRecursos.h"
-#include "plataforma/Plataforma.h"
+#include "TListaRecursos.h"
 
 namespace fs = std::filesystem;
 

@@ -12,8 +12,8 @@
 #include "PastaTeste.h"
 #include "TKVAplicacao.h"
 #include "TKVBase.h"
+#include "TListaRecursos.h"
 #include "TTradutorPO.h"
-#include "payload/TListaRecursos.h"
 
 namespace fs = std::filesystem;
 

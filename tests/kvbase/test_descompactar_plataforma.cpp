@@ -9,7 +9,7 @@
 #include <string>
 
 #include "Erros.h"
-#include "plataforma/Plataforma.h"
+#include "Plataforma.h"
 
 #if defined(_WIN32)
 #include <windows.h>

@@ -20,8 +20,8 @@
 #include "TKVAplicacao.h"
 #include "TKVBase.h"
 #include "TKVPadrao.h"
+#include "TListaRecursos.h"
 #include "fixtures/ui_FormTeste.h"
-#include "payload/TListaRecursos.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "Erros.h"
-#include "plataforma/Plataforma.h"
+#include "Plataforma.h"
 
 #if defined(_WIN32)
 #include <windows.h>

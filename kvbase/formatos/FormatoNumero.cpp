@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "Caracteres.h"
 #include "Erros.h"
 
 // The rounding is defined by 80-bit x87 arithmetic; MSVC's long double is only binary64.
@@ -163,14 +164,6 @@ std::string Renderizar(long double valor, const Mascara& m, const SeparadoresNum
   }
   if (m.decimais > 0) resultado += s.decimal + fracao;
   return resultado;
-}
-
-bool Branco(char c) {
-  return static_cast<unsigned char>(c) <= ' ';
-}
-
-bool Digito(char c) {
-  return c >= '0' && c <= '9';
 }
 
 // Decimal text with the given separators into the nearest binary64; false when it is none.

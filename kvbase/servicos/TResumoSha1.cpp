@@ -4,7 +4,7 @@
 
 #include "Erros.h"
 
-void TResumoSha1::TLiberar::operator()(EVP_MD_CTX* contexto) const {
+void TResumoSha1::Liberar(EVP_MD_CTX* contexto) {
   EVP_MD_CTX_free(contexto);
 }
 

@@ -15,17 +15,17 @@
 #include <sstream>
 #include <vector>
 
+#include "ArquivoSeguro.h"
 #include "Descompactador.h"
 #include "Erros.h"
 #include "FormatoDocumento.h"
 #include "FormatoNumero.h"
+#include "Plataforma.h"
 #include "TKVAplicacao.h"
+#include "TListaRecursos.h"
 #include "TResumoSha1.h"
 #include "TTradutorPO.h"
 #include "TextoLog.h"
-#include "payload/TListaRecursos.h"
-#include "plataforma/ArquivoSeguro.h"
-#include "plataforma/Plataforma.h"
 
 TKVBase* ObjBase = nullptr;
 

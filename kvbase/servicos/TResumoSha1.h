@@ -2,8 +2,9 @@
 // SHA-1 of bytes fed in pieces, as the vendor publishes the hash of its files.
 
 #include <cstddef>
-#include <memory>
 #include <string>
+
+#include "Posse.h"
 
 typedef struct evp_md_ctx_st EVP_MD_CTX;
 
@@ -20,8 +21,7 @@ class TResumoSha1 {
   std::string Hexadecimal();
 
  private:
-  struct TLiberar {
-    void operator()(EVP_MD_CTX* contexto) const;
-  };
-  std::unique_ptr<EVP_MD_CTX, TLiberar> FContexto;
+  // OpenSSL's free function, wrapped so that its header stays out of this one.
+  static void Liberar(EVP_MD_CTX* contexto);
+  TPosse<EVP_MD_CTX, &Liberar> FContexto;
 };

@@ -7,15 +7,12 @@
 #include <string_view>
 #include <utility>
 
+#include "Caracteres.h"
 #include "Erros.h"
 
 namespace formato {
 
 namespace {
-
-bool Digito(char c) {
-  return c >= '0' && c <= '9';
-}
 
 // The digits the formats work on: the placeholder "0" of a text without digits counts as none.
 std::string Digitos(const std::string& texto) {
@@ -110,11 +107,6 @@ constexpr std::array<Substituicao, 11> kSubstituicoes{{
     {"  ", " "},
 }};
 
-// Every byte of a multi-byte UTF-8 character is 0x80 or above, so byte tests on ASCII are safe.
-bool Branco(char c) {
-  return static_cast<unsigned char>(c) <= 32;
-}
-
 }  // namespace
 
 std::string SomenteNumeros(const std::string& texto, bool vazioSeNenhum) {
@@ -200,6 +192,12 @@ std::string LimparTexto(const std::string& texto, bool maiusculas) {
 std::string MaiusculasAscii(std::string texto) {
   for (char& c : texto)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return texto;
+}
+
+std::string MinusculasAscii(std::string texto) {
+  for (char& c : texto)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return texto;
 }
 

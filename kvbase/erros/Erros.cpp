@@ -4,25 +4,25 @@
 #include <cstring>
 #include <typeinfo>
 
-#include "plataforma/Plataforma.h"
+#include "Pilha.h"
 
 #if defined(__GNUG__)
 #include <cxxabi.h>
 
 #include <cstdlib>
-#include <memory>
+
+#include "Posse.h"
 #endif
 
 Exception::Exception(const std::string& mensagem)
-    : std::runtime_error(mensagem), FPilha(plataforma::CapturarPilha()) {}
+    : std::runtime_error(mensagem), FPilha(erros::CapturarPilha()) {}
 
 std::string NomeClasseErro(const std::exception& e) {
   if (auto* nosso = dynamic_cast<const Exception*>(&e)) return nosso->ClassName();
   const char* bruto = typeid(e).name();
 #if defined(__GNUG__)
   int estado = 0;
-  std::unique_ptr<char, decltype(&std::free)> nome(
-      abi::__cxa_demangle(bruto, nullptr, nullptr, &estado), &std::free);
+  const TPosse<char, &std::free> nome(abi::__cxa_demangle(bruto, nullptr, nullptr, &estado));
   if (estado == 0 && nome) return nome.get();
 #endif
   return bruto;

@@ -12,11 +12,11 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "ArquivoSeguro.h"
 #include "Erros.h"
 #include "FormatoDocumento.h"
+#include "Plataforma.h"
 #include "TLeitorZip.h"
-#include "plataforma/ArquivoSeguro.h"
-#include "plataforma/Plataforma.h"
 
 namespace {
 

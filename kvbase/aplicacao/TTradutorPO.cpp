@@ -3,8 +3,8 @@
 #include <cstring>
 #include <sstream>
 
+#include "ArquivoSeguro.h"
 #include "Erros.h"
-#include "plataforma/ArquivoSeguro.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -24,15 +25,9 @@
 
 #include "Erros.h"
 #include "FormatoDocumento.h"
+#include "Janela.h"
 #include "TKVBase.h"
-#include "payload/TListaRecursos.h"
-#include "plataforma/Janela.h"
-
-#if defined(KV_COM_XCB)
-#include <xcb/xcb.h>
-
-#include <QGuiApplication>
-#endif
+#include "TListaRecursos.h"
 
 namespace {
 
@@ -62,6 +57,12 @@ std::string Texto(const QLineEdit& edit) {
 
 void Escrever(QLineEdit& edit, const std::string& texto) {
   edit.setText(QString::fromStdString(texto));
+}
+
+// The numeric exit handlers differ only in their count of decimals.
+void EscreverNumero(QObject* sender, std::uint8_t casas) {
+  QLineEdit& edit = Edicao(sender);
+  Escrever(edit, Base().FormatarNumeroTexto(Texto(edit), casas, false));
 }
 
 // The character a key event types, or 0 for keys that type none (arrows, Delete, Tab: Tab
@@ -128,31 +129,18 @@ void ManterMaiusculas(QLineEdit& edit) {
   QObject::connect(&edit, &QLineEdit::textChanged, &edit, converter);
 }
 
-// A window without a taskbar button that still has its minimise box: the platform layer gives
-// it a hidden owner on Windows; on X11 the window manager is asked to skip it.
+// A window without a taskbar button that still has its minimise box; on X11 the platform layer
+// needs the toolkit's own connection to ask the window manager.
 void SemBotaoNaBarra(QWidget& janela) {
-  if (plataforma::SemBotaoNaBarra(static_cast<std::uintptr_t>(janela.winId()))) return;
-#if defined(KV_COM_XCB)
+  void* conexaoX11 = nullptr;
+#if QT_CONFIG(xcb)
   // Other platforms (offscreen) may offer the interface without an X connection.
-  if (QGuiApplication::platformName() != "xcb") return;
-  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-  xcb_connection_t* conexao = x11 ? x11->connection() : nullptr;
-  if (!conexao) return;
-  const auto atomo = [conexao](const char* nome) {
-    std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> resposta(
-        xcb_intern_atom_reply(conexao, xcb_intern_atom(conexao, 0, std::strlen(nome), nome),
-                              nullptr),
-        &std::free);
-    return resposta ? resposta->atom : xcb_atom_t{XCB_ATOM_NONE};
-  };
-  const xcb_atom_t estado = atomo("_NET_WM_STATE");
-  const xcb_atom_t pular = atomo("_NET_WM_STATE_SKIP_TASKBAR");
-  if (estado == XCB_ATOM_NONE || pular == XCB_ATOM_NONE) return;
-  // Set on the unmapped window; the toolkit keeps atoms it does not manage when it maps it.
-  xcb_change_property(conexao, XCB_PROP_MODE_APPEND, static_cast<xcb_window_t>(janela.winId()),
-                      estado, XCB_ATOM_ATOM, 32, 1, &pular);
-  xcb_flush(conexao);
+  if (QGuiApplication::platformName() == "xcb") {
+    if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>())
+      conexaoX11 = x11->connection();
+  }
 #endif
+  plataforma::SemBotaoNaBarra(static_cast<std::uintptr_t>(janela.winId()), conexaoX11);
 }
 
 // Puts a rectangle back on the screen the way the placement rule wants it.
@@ -459,23 +447,19 @@ void TKVPadrao::PadraoNumeroKeyPress(QObject*, char32_t& Key) {
 }
 
 void TKVPadrao::PadraoValorExit(QObject* Sender) {
-  QLineEdit& edit = Edicao(Sender);
-  Escrever(edit, Base().FormatarNumeroTexto(Texto(edit), 2, false));
+  EscreverNumero(Sender, 2);
 }
 
 void TKVPadrao::PadraoQTDExit(QObject* Sender) {
-  QLineEdit& edit = Edicao(Sender);
-  Escrever(edit, Base().FormatarNumeroTexto(Texto(edit), 4, false));
+  EscreverNumero(Sender, 4);
 }
 
 void TKVPadrao::PadraoPesoExit(QObject* Sender) {
-  QLineEdit& edit = Edicao(Sender);
-  Escrever(edit, Base().FormatarNumeroTexto(Texto(edit), 3, false));
+  EscreverNumero(Sender, 3);
 }
 
 void TKVPadrao::PadraoNumeroExit(QObject* Sender) {
-  QLineEdit& edit = Edicao(Sender);
-  Escrever(edit, Base().FormatarNumeroTexto(Texto(edit), 0, false));
+  EscreverNumero(Sender, 0);
 }
 
 void TKVPadrao::PadraoFoneExit(QObject* Sender) {
