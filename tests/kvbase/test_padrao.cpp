@@ -17,6 +17,7 @@
 
 #include "Erros.h"
 #include "PastaTeste.h"
+#include "RelogioFalso.h"
 #include "TKVAplicacao.h"
 #include "TKVBase.h"
 #include "TKVPadrao.h"
@@ -84,6 +85,7 @@ class Padrao : public PastaTeste {
   }
   TFormTeste& Abrir(std::function<void(Ui::FormTeste&)> depois = {}) {
     form = std::make_unique<TFormTeste>(std::move(depois));
+    form->Relogio = relogio.Relogio();
     EXPECT_TRUE(Ativar(*form));
     return *form;
   }
@@ -101,6 +103,7 @@ class Padrao : public PastaTeste {
     ASSERT_TRUE(QTest::qWaitFor([w] { return w->hasFocus(); }, 2000));
   }
   Caixas caixas;
+  RelogioFalso relogio;
   std::unique_ptr<TFormTeste> form;
 };
 
@@ -274,6 +277,7 @@ TEST_F(Padrao, TypeAheadSelectsByPrefixAndStartsOverASecondLater) {
   Teclar(Qt::Key_X, "x");
   EXPECT_EQ(f.Busca(), "BRX");
   EXPECT_EQ(combo.currentText(), "BRAVO");  // no match keeps the selection
+  relogio.Avancar(std::chrono::seconds(1));
   ASSERT_TRUE(QTest::qWaitFor([&f] { return f.Busca().empty(); }, 2000));
   Teclar(Qt::Key_A, "a");
   EXPECT_EQ(combo.currentText(), "ALFA");
@@ -284,10 +288,10 @@ TEST_F(Padrao, TypeAheadBufferEmptiesOneSecondAfterTheFirstKeyNotTheLast) {
   QComboBox& combo = *f.FUi.ComboBusca;
   Focar(&combo);
   Teclar(Qt::Key_B, "b");
-  QTest::qWait(600);
+  relogio.Avancar(std::chrono::milliseconds(600));
   Teclar(Qt::Key_R, "r");
   EXPECT_EQ(combo.currentText(), "BRAVO");
-  QTest::qWait(600);
+  relogio.Avancar(std::chrono::milliseconds(600));
   Teclar(Qt::Key_A, "a");
   EXPECT_EQ(combo.currentText(), "ALFA");
 }
