@@ -20,6 +20,7 @@
 #include <random>
 
 #include "AmbienteJanela.h"
+#include "LogTeste.h"
 #include "TKVAPI.h"
 #include "TKVBase.h"
 
@@ -123,19 +124,6 @@ class Falhas : public AmbienteJanela {
     return restos;
   }
 
-  // The texts of the ".\log_API.log" entries.
-  static std::vector<std::string> EntradasLog() {
-    std::vector<std::string> entradas;
-    std::ifstream log("log_API.log", std::ios::binary);
-    bool proxima = false;
-    for (std::string linha; std::getline(log, linha);) {
-      if (!linha.empty() && linha.back() == '\r') linha.pop_back();
-      if (proxima) entradas.push_back(linha);
-      proxima = linha.rfind("Data: ", 0) == 0;
-    }
-    return entradas;
-  }
-
   // After the fault is gone: another run unpacks the schemas, and the window closes.
   void SegundaExecucaoEFechamento() {
     Servidor.LimparRequisicoes();
@@ -190,9 +178,9 @@ TEST_P(ServidorQueFalha, ArquivosAnterioresFicamEAJanelaContinua) {
   ASSERT_NO_FATAL_FAILURE(Abrir(falha.Parada ? 1s : 30s));
   Clicar();
 
-  const auto entradas = EntradasLog();
-  ASSERT_EQ(entradas.size(), 1u);
-  EXPECT_EQ(entradas[0].rfind(falha.Log, 0), 0u) << entradas[0];
+  std::string entrada;
+  ASSERT_TRUE(UmaEntradaNoLog(entrada));
+  EXPECT_EQ(entrada.rfind(falha.Log, 0), 0u) << entrada;
   ConferirAnteriores({"fbembed.txt"});
   EXPECT_FALSE(fs::exists("leia.txt"));
   EXPECT_FALSE(fs::exists("Schemas.zip"));
@@ -278,9 +266,9 @@ TEST_F(Falhas, DiscoQueEncheDuranteODownload) {
   ASSERT_NO_FATAL_FAILURE(Encher(1 << 20));
   Clicar();
 
-  const auto entradas = EntradasLog();
-  ASSERT_EQ(entradas.size(), 1u);
-  EXPECT_EQ(entradas[0], "Erro: Unable to write file \".\\Schemas.zip\": No space left on device");
+  std::string entrada;
+  ASSERT_TRUE(UmaEntradaNoLog(entrada));
+  EXPECT_EQ(entrada, "Erro: Unable to write file \".\\Schemas.zip\": No space left on device");
   ConferirAnteriores({"fbembed.txt"});
   EXPECT_FALSE(fs::exists("Schemas.zip"));
   EXPECT_FALSE(fs::exists("leia.txt"));

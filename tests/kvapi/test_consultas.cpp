@@ -112,9 +112,9 @@ TEST_P(RespostasDoServico, ResultadoLogEMensagem) {
   if (caso.Log.empty()) {
     EXPECT_FALSE(std::filesystem::exists("log_API.log"));
   } else {
-    const auto entradas = EntradasLog();
-    ASSERT_EQ(entradas.size(), 1u);
-    EXPECT_EQ(entradas[0].substr(0, caso.Log.size()), caso.Log) << entradas[0];
+    std::string entrada;
+    ASSERT_TRUE(UmaEntradaNoLog(entrada));
+    EXPECT_EQ(entrada.substr(0, caso.Log.size()), caso.Log) << entrada;
   }
 }
 
@@ -361,10 +361,10 @@ TEST_F(Consultas, ConexaoQueNaoSeCompletaDesisteEm3s) {
   EXPECT_EQ(api.ConsultarHash(kCaminhoProduto), "");
   for (int fd : enchimento) ::close(fd);
   ::close(escuta);
-  const auto entradas = EntradasLog();
-  ASSERT_EQ(entradas.size(), 1u);
-  EXPECT_EQ(entradas[0].rfind("Erro: Failed to connect", 0), 0u) << entradas[0];
-  EXPECT_NE(entradas[0].find("Timeout was reached"), std::string::npos) << entradas[0];
+  std::string entrada;
+  ASSERT_TRUE(UmaEntradaNoLog(entrada));
+  EXPECT_EQ(entrada.rfind("Erro: Failed to connect", 0), 0u) << entrada;
+  EXPECT_NE(entrada.find("Timeout was reached"), std::string::npos) << entrada;
 }
 
 TEST_F(Consultas, CredenciaisErradasDoServidorSaoApenasOutraResposta) {

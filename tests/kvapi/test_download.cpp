@@ -118,9 +118,9 @@ TEST_P(TransferenciaInterrompida, FalsoEArquivoAnteriorIntacto) {
   TKVAPI api = Cliente(500ms);
   EXPECT_FALSE(api.BaixarArquivo("arquivos/Mercanta.exe", ".\\Mercanta.exe", false));
   EXPECT_EQ(Ler("Mercanta.exe"), "anterior");
-  const auto entradas = EntradasLog();
-  ASSERT_EQ(entradas.size(), 1u);
-  EXPECT_EQ(entradas[0].rfind(GetParam().Log, 0), 0u) << entradas[0];
+  std::string entrada;
+  ASSERT_TRUE(UmaEntradaNoLog(entrada));
+  EXPECT_EQ(entrada.rfind(GetParam().Log, 0), 0u) << entrada;
   EXPECT_TRUE(Restos().empty());
 }
 
@@ -160,9 +160,9 @@ TEST_P(RespostaBruta, ArquivoComOCorpoQueOCurlEntrega) {
   if (caso.Log.empty()) {
     EXPECT_FALSE(fs::exists("log_API.log")) << Ler("log_API.log");
   } else {
-    const auto entradas = EntradasLog();
-    ASSERT_EQ(entradas.size(), 1u);
-    EXPECT_EQ(entradas[0].rfind(caso.Log, 0), 0u) << entradas[0];
+    std::string entrada;
+    ASSERT_TRUE(UmaEntradaNoLog(entrada));
+    EXPECT_EQ(entrada.rfind(caso.Log, 0), 0u) << entrada;
   }
   EXPECT_TRUE(Restos().empty());
 }
@@ -234,10 +234,9 @@ TEST_F(Download, RedirecaoParaHttpRecusada) {
   TKVAPI api = Cliente();
   EXPECT_FALSE(api.BaixarArquivo("arquivos/Mercanta.exe", "Mercanta.exe", false));
   EXPECT_EQ(Servidor.Requisicoes().size(), 1u);
-  const auto entradas = EntradasLog();
-  ASSERT_EQ(entradas.size(), 1u);
-  EXPECT_NE(entradas[0].find("\"http\" not supported or disabled"), std::string::npos)
-      << entradas[0];
+  std::string entrada;
+  ASSERT_TRUE(UmaEntradaNoLog(entrada));
+  EXPECT_NE(entrada.find("\"http\" not supported or disabled"), std::string::npos) << entrada;
 }
 
 struct CasoEntrega {
@@ -335,10 +334,9 @@ TEST_F(Download, PastaCriadaUmNivelSo) {
 
   EXPECT_FALSE(api.BaixarArquivo("arquivos/a.bin", ".\\x\\y\\a.bin", false));
   EXPECT_FALSE(fs::exists("x"));
-  const auto entradas = EntradasLog();
-  ASSERT_EQ(entradas.size(), 1u);
-  EXPECT_EQ(entradas[0].rfind("Erro: Unable to create file \".\\x\\y\\a.bin\"", 0), 0u)
-      << entradas[0];
+  std::string entrada;
+  ASSERT_TRUE(UmaEntradaNoLog(entrada));
+  EXPECT_EQ(entrada.rfind("Erro: Unable to create file \".\\x\\y\\a.bin\"", 0), 0u) << entrada;
 }
 
 TEST_F(Download, CorpoVazioComDescompactacao) {
@@ -354,9 +352,9 @@ TEST_F(Download, CorpoVazioComDescompactacao) {
   EXPECT_TRUE(api.BaixarArquivo("arquivos/Schemas.zip", ".\\Schemas.zip", true));
   EXPECT_TRUE(fs::exists("Schemas.zip"));
   EXPECT_EQ(ObjBase->Progresso, nullptr);
-  const auto entradas = EntradasLog();
-  ASSERT_EQ(entradas.size(), 1u);
-  EXPECT_EQ(entradas[0], "Erro: Corrupt ZIP file .\\Schemas.zip.");
+  std::string entrada;
+  ASSERT_TRUE(UmaEntradaNoLog(entrada));
+  EXPECT_EQ(entrada, "Erro: Corrupt ZIP file .\\Schemas.zip.");
 }
 
 TEST_F(Download, DescompactaNaPastaEApagaOArquivo) {
@@ -381,9 +379,9 @@ TEST_F(Download, ArquivoCorrompidoFicaEResultadoVerdadeiro) {
   EXPECT_TRUE(api.BaixarArquivo("arquivos/FB301.zip", ".\\FB301.zip", true));
   EXPECT_EQ(Ler("FB301.zip"), "PK\x03\x04 isto nao e um zip");
   EXPECT_EQ(ObjBase->Progresso, nullptr);
-  const auto entradas = EntradasLog();
-  ASSERT_EQ(entradas.size(), 1u);
-  EXPECT_EQ(entradas[0], "Erro: Corrupt ZIP file .\\FB301.zip.");
+  std::string entrada;
+  ASSERT_TRUE(UmaEntradaNoLog(entrada));
+  EXPECT_EQ(entrada, "Erro: Corrupt ZIP file .\\FB301.zip.");
 }
 
 // A file-size limit makes the write fail part-way, as a full disk does.
@@ -405,10 +403,9 @@ TEST_F(Download, DiscoCheioPreservaOArquivoAnterior) {
   EXPECT_FALSE(resultado);
   EXPECT_EQ(Ler("Mercanta.exe"), "produto instalado");
   EXPECT_TRUE(Restos().empty());
-  const auto entradas = EntradasLog();
-  ASSERT_EQ(entradas.size(), 1u);
-  EXPECT_EQ(entradas[0].rfind("Erro: Unable to write file \".\\Mercanta.exe\"", 0), 0u)
-      << entradas[0];
+  std::string entrada;
+  ASSERT_TRUE(UmaEntradaNoLog(entrada));
+  EXPECT_EQ(entrada.rfind("Erro: Unable to write file \".\\Mercanta.exe\"", 0), 0u) << entrada;
 }
 
 TEST_F(Download, AlvoQueNaoPodeSerSubstituido) {
@@ -419,19 +416,18 @@ TEST_F(Download, AlvoQueNaoPodeSerSubstituido) {
   EXPECT_FALSE(api.BaixarArquivo("arquivos/Mercanta.exe", ".\\Mercanta.exe", false));
   EXPECT_EQ(Ler("Mercanta.exe/dentro"), "x");
   EXPECT_TRUE(Restos().empty());
-  const auto entradas = EntradasLog();
-  ASSERT_EQ(entradas.size(), 1u);
-  EXPECT_EQ(entradas[0].rfind("Erro: Unable to create file \".\\Mercanta.exe\"", 0), 0u)
-      << entradas[0];
+  std::string entrada;
+  ASSERT_TRUE(UmaEntradaNoLog(entrada));
+  EXPECT_EQ(entrada.rfind("Erro: Unable to create file \".\\Mercanta.exe\"", 0), 0u) << entrada;
 }
 
 TEST_F(Download, ServidorInalcancavel) {
   TKVAPI api("https://127.0.0.1:" + std::to_string(PortaFechada()) + "/", Servidor.PemCA());
   EXPECT_FALSE(api.BaixarArquivo("arquivos/x", "x", false));
   EXPECT_FALSE(fs::exists("x"));
-  const auto entradas = EntradasLog();
-  ASSERT_EQ(entradas.size(), 1u);
-  EXPECT_EQ(entradas[0].rfind("Erro: Failed to connect", 0), 0u) << entradas[0];
+  std::string entrada;
+  ASSERT_TRUE(UmaEntradaNoLog(entrada));
+  EXPECT_EQ(entrada.rfind("Erro: Failed to connect", 0), 0u) << entrada;
 }
 
 }  // namespace
@@ -460,14 +456,14 @@ TEST_P(HashPublicado, SoOArquivoPublicadoSubstituiOAnterior) {
             GetParam().Aceito);
   EXPECT_EQ(Ler("Mercanta.exe"), GetParam().Aceito ? "nova versao" : "versao instalada");
   EXPECT_TRUE(Restos().empty());
-  const auto entradas = EntradasLog();
   if (GetParam().Aceito) {
-    EXPECT_TRUE(entradas.empty());
+    EXPECT_TRUE(EntradasLog().empty());
   } else {
-    ASSERT_EQ(entradas.size(), 1u);
-    EXPECT_EQ(entradas[0], "Erro: O arquivo recebido para .\\Mercanta.exe tem o hash " +
-                               ObjBase->HashArquivo(".\\referencia") + ", diferente do publicado " +
-                               esperado + "; o arquivo anterior foi mantido");
+    std::string entrada;
+    ASSERT_TRUE(UmaEntradaNoLog(entrada));
+    EXPECT_EQ(entrada, "Erro: O arquivo recebido para .\\Mercanta.exe tem o hash " +
+                           ObjBase->HashArquivo(".\\referencia") + ", diferente do publicado " +
+                           esperado + "; o arquivo anterior foi mantido");
   }
 }
 

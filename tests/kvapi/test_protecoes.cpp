@@ -284,11 +284,11 @@ TEST_F(ServidorAntigo, ConsultaRecusaTLS11) {
   EXPECT_EQ(api.ConsultarHash(kCaminhoProduto), "");
   EXPECT_TRUE(Antigo.Requisicoes().empty());
   EXPECT_EQ(Antigo.ApertosFalhos(), 1);
-  const auto entradas = EntradasLog();
-  ASSERT_EQ(entradas.size(), 1u);
-  EXPECT_EQ(entradas[0].rfind("Erro: ", 0), 0u) << entradas[0];
+  std::string entrada;
+  ASSERT_TRUE(UmaEntradaNoLog(entrada));
+  EXPECT_EQ(entrada.rfind("Erro: ", 0), 0u) << entrada;
   // Refused for its version ("tlsv1 alert protocol version"), not for a later reason.
-  EXPECT_NE(entradas[0].find("protocol version"), std::string::npos) << entradas[0];
+  EXPECT_NE(entrada.find("protocol version"), std::string::npos) << entrada;
 }
 
 // Without the floor, OpenSSL 3 at its default security level negotiates TLS 1.1 and fails only

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 
+#include "CaixasGravadas.h"
 #include "Erros.h"
 #include "PastaTeste.h"
 #include "Plataforma.h"
@@ -28,23 +29,7 @@ const char* const kSuporte[] = {
     "libiconv.dll",    "libxml2.dll", "libxslt.dll",    "kvcrypt.dll",       "firebird.msg",
     "gbak.exe",        "gfix.exe",    "fbclient.dll"};
 
-struct Caixa {
-  QString titulo, texto, informativo;
-  QMessageBox::Icon icone;
-  QList<QAbstractButton*> botoes;
-};
-
-// Records every message box instead of showing it.
-class Caixas {
- public:
-  Caixas() {
-    TKVAplicacao::Instancia()->RespostaTeste = [this](QMessageBox& c) {
-      vistas.push_back({c.windowTitle(), c.text(), c.informativeText(), c.icon(), c.buttons()});
-    };
-  }
-  ~Caixas() { TKVAplicacao::Instancia()->RespostaTeste = nullptr; }
-  std::vector<Caixa> vistas;
-};
+using Caixas = CaixasGravadas<>;
 
 class Base : public PastaTeste {
  protected:

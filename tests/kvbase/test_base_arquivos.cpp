@@ -4,10 +4,10 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
-#include <QMessageBox>
 #include <filesystem>
 #include <memory>
 
+#include "CaixasGravadas.h"
 #include "Erros.h"
 #include "PastaTeste.h"
 #include "TKVAplicacao.h"
@@ -30,10 +30,8 @@ class ArquivosDaBase : public PastaTeste {
     FFora = Pasta.string() + "-fora";
     fs::create_directory(FFora);
     Escrever((FFora / "vitima").string(), "de outro usuario");
-    TKVAplicacao::Instancia()->RespostaTeste = [](QMessageBox&) {};
   }
   void TearDown() override {
-    TKVAplicacao::Instancia()->RespostaTeste = nullptr;
     FObjeto.reset();
     PastaTeste::TearDown();
     std::error_code erro;
@@ -77,6 +75,7 @@ class ArquivosDaBase : public PastaTeste {
     return "";
   }
 
+  CaixasGravadas<> FCaixas;  // the boxes an error raises, closed unseen
   fs::path FFora;
   std::unique_ptr<TKVBase> FObjeto;
 };

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 
+#include "CaixasGravadas.h"
 #include "Erros.h"
 #include "PastaTeste.h"
 #include "RelogioFalso.h"
@@ -59,18 +60,6 @@ bool Ativar(QWidget& janela) {
   return QTest::qWaitForWindowActive(&janela);
 }
 
-// Records the texts of the message boxes instead of showing them.
-class Caixas {
- public:
-  Caixas() {
-    TKVAplicacao::Instancia()->RespostaTeste = [this](QMessageBox& c) {
-      textos.push_back(c.text() + " | " + c.informativeText());
-    };
-  }
-  ~Caixas() { TKVAplicacao::Instancia()->RespostaTeste = nullptr; }
-  QStringList textos;
-};
-
 class Padrao : public PastaTeste {
  protected:
   void SetUp() override {
@@ -102,7 +91,7 @@ class Padrao : public PastaTeste {
     w->setFocus(Qt::TabFocusReason);
     ASSERT_TRUE(QTest::qWaitFor([w] { return w->hasFocus(); }, 2000));
   }
-  Caixas caixas;
+  CaixasGravadas<QString> caixas{TextoDaCaixa};
   RelogioFalso relogio;
   std::unique_ptr<TFormTeste> form;
 };
@@ -466,8 +455,8 @@ TEST_F(Padrao, AFailingExitHandlerReachesTheErrorHandlerAndKeepsTheText) {
   Focar(f.FUi.EditCampo);
   Focar(f.FUi.EditValor);
   EXPECT_EQ(f.FUi.EditCampo->text(), "12345678901");
-  ASSERT_EQ(caixas.textos.size(), 1);
-  EXPECT_TRUE(caixas.textos[0].startsWith("EConvertError >> ")) << caixas.textos[0].toStdString();
+  ASSERT_EQ(caixas.vistas.size(), 1);
+  EXPECT_TRUE(caixas.vistas[0].startsWith("EConvertError >> ")) << caixas.vistas[0].toStdString();
 }
 
 }  // namespace
