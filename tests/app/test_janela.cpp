@@ -19,6 +19,7 @@
 
 #include "AmbienteJanela.h"
 #include "Erros.h"
+#include "NomeDaLinha.h"
 #include "TKVAplicacao.h"
 #include "TKVBase.h"
 #include "TListaRecursos.h"
@@ -27,7 +28,7 @@ namespace {
 
 class JanelaPrincipal : public AmbienteJanela {};
 
-struct CasoControle {
+struct LinhaControle {
   const char* nome;
   const char* classe;
   QRect geometria;  // width 0: sized to its text
@@ -35,7 +36,7 @@ struct CasoControle {
   bool visivel;
 };
 
-class Controles : public JanelaPrincipal, public ::testing::WithParamInterface<CasoControle> {};
+class Controles : public JanelaPrincipal, public ::testing::WithParamInterface<LinhaControle> {};
 
 QString Texto(QWidget& w) {
   if (auto* l = qobject_cast<QLabel*>(&w)) return l->text();
@@ -45,7 +46,7 @@ QString Texto(QWidget& w) {
 }
 
 TEST_P(Controles, HaveTheDesignedKindPlaceTextAndState) {
-  const CasoControle& c = GetParam();
+  const LinhaControle& c = GetParam();
   Criar();
   QWidget& w = Controle<QWidget>(c.nome);
   EXPECT_TRUE(w.inherits(c.classe));
@@ -59,7 +60,7 @@ TEST_P(Controles, HaveTheDesignedKindPlaceTextAndState) {
 }
 
 // Creation (stacking) order of the design.
-const CasoControle kControles[] = {
+const LinhaControle kControles[] = {
     {"btnInstalar", "QPushButton", {248, 160, 163, 25}, "Instalar", true},
     {"RadioGroupFirebird", "QGroupBox", {13, 112, 371, 39}, "Firebird 3.0", true},
     {"LabelVersaoAtual", "QLabel", {13, 72, 0, 15}, "Versão Atual", true},
@@ -76,7 +77,7 @@ const CasoControle kControles[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(JanelaPrincipal, Controles, ::testing::ValuesIn(kControles),
-                         [](const auto& linha) { return std::string(linha.param.nome); });
+                         NomeDaLinha());
 
 TEST_F(JanelaPrincipal, ControlsAreCreatedInTheDesignedOrder) {
   Criar();

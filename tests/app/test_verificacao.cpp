@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "AmbienteJanela.h"
+#include "NomeDaLinha.h"
 #include "TKVBase.h"
 
 namespace {
@@ -45,7 +46,7 @@ class Verificacao : public AmbienteJanela {
   }
 };
 
-struct CasoDesfecho {
+struct LinhaDesfecho {
   const char* nome;
   const char* instalado;  // null: no installed executable
   const char* titulo;
@@ -55,10 +56,10 @@ struct CasoDesfecho {
   const char* firebird;
 };
 
-class Desfechos : public Verificacao, public ::testing::WithParamInterface<CasoDesfecho> {};
+class Desfechos : public Verificacao, public ::testing::WithParamInterface<LinhaDesfecho> {};
 
 TEST_P(Desfechos, ShowBothVersionsAndPreselectTheInstall) {
-  const CasoDesfecho& c = GetParam();
+  const LinhaDesfecho& c = GetParam();
   if (c.instalado) Instalar(c.instalado);
   Criar();
   ASSERT_TRUE(Ativar(*Janela));
@@ -95,14 +96,14 @@ TEST_P(Desfechos, ShowBothVersionsAndPreselectTheInstall) {
 
 INSTANTIATE_TEST_SUITE_P(
     Verificacao, Desfechos,
-    ::testing::Values(CasoDesfecho{"SemProdutoInstalado", nullptr, "Instalador KV Mercanta", kPreto,
-                                   "Instalar", false, true, true, "RadioEmbarcado"},
-                      CasoDesfecho{"HashesDiferentes", "produto v1", "Atualização Pendente",
-                                   kVermelho, "Atualizar / Acrescentar", false, true, false,
-                                   "RadioNenhum"},
-                      CasoDesfecho{"HashesIguais", "produto v2", "Sistema Atualizado!", kVerde,
-                                   "Atualizar / Acrescentar", true, false, false, "RadioNenhum"}),
-    [](const auto& linha) { return std::string(linha.param.nome); });
+    ::testing::Values(LinhaDesfecho{"SemProdutoInstalado", nullptr, "Instalador KV Mercanta",
+                                    kPreto, "Instalar", false, true, true, "RadioEmbarcado"},
+                      LinhaDesfecho{"HashesDiferentes", "produto v1", "Atualização Pendente",
+                                    kVermelho, "Atualizar / Acrescentar", false, true, false,
+                                    "RadioNenhum"},
+                      LinhaDesfecho{"HashesIguais", "produto v2", "Sistema Atualizado!", kVerde,
+                                    "Atualizar / Acrescentar", true, false, false, "RadioNenhum"}),
+    NomeDaLinha());
 
 TEST_F(Verificacao, AFailedQueryLeavesThePrefixAndTheUpdatePending) {
   Instalar("produto v2");

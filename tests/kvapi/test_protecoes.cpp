@@ -10,6 +10,7 @@
 
 #include "AmbienteAPI.h"
 #include "Erros.h"
+#include "NomeDaLinha.h"
 #include "TClienteHTTP.h"
 
 namespace {
@@ -104,17 +105,24 @@ TRespostaRoteiro Entregue(TRespostaRoteiro r, TEntrega entrega) {
   return r;
 }
 
-class TamanhoDaResposta : public AmbienteAPI, public ::testing::WithParamInterface<TEntrega> {};
+struct LinhaTamanhoDaResposta {
+  const char* nome;
+  TEntrega entrega;
+};
+
+class TamanhoDaResposta : public AmbienteAPI,
+                          public ::testing::WithParamInterface<LinhaTamanhoDaResposta> {};
 
 TEST_P(TamanhoDaResposta, UmMiBPassaUmByteAMaisFalha) {
-  Servidor.Roteiro("/php/api.php",
-                   Entregue(TRespostaRoteiro::Json(200, JsonDeTamanho(1 << 20)), GetParam()));
+  Servidor.Roteiro("/php/api.php", Entregue(TRespostaRoteiro::Json(200, JsonDeTamanho(1 << 20)),
+                                            GetParam().entrega));
   TKVAPI api = Cliente();
   EXPECT_EQ(api.ConsultarHash(kCaminhoProduto), "abc");
   EXPECT_FALSE(std::filesystem::exists("log_API.log"));
 
-  Servidor.Roteiro("/php/api.php",
-                   Entregue(TRespostaRoteiro::Json(200, JsonDeTamanho((1 << 20) + 1)), GetParam()));
+  Servidor.Roteiro(
+      "/php/api.php",
+      Entregue(TRespostaRoteiro::Json(200, JsonDeTamanho((1 << 20) + 1)), GetParam().entrega));
   EXPECT_EQ(api.ConsultarHash(kCaminhoProduto), "");
   EXPECT_EQ(EntradasLog(),
             std::vector<std::string>{"Erro: Answer larger than " + kUmMiB + " bytes"});
@@ -122,18 +130,11 @@ TEST_P(TamanhoDaResposta, UmMiBPassaUmByteAMaisFalha) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Casos, TamanhoDaResposta,
-                         ::testing::Values(TEntrega::Tamanho, TEntrega::Chunked,
-                                           TEntrega::AteFechar),
-                         [](const auto& linha) {
-                           switch (linha.param) {
-                             case TEntrega::Tamanho:
-                               return std::string("ComTamanho");
-                             case TEntrega::Chunked:
-                               return std::string("Chunked");
-                             default:
-                               return std::string("AteFechar");
-                           }
-                         });
+                         ::testing::Values(LinhaTamanhoDaResposta{"ComTamanho", TEntrega::Tamanho},
+                                           LinhaTamanhoDaResposta{"Chunked", TEntrega::Chunked},
+                                           LinhaTamanhoDaResposta{"AteFechar",
+                                                                  TEntrega::AteFechar}),
+                         NomeDaLinha());
 
 // A status other than 200 is bounded the same way: its body would be shown.
 TEST_F(Protecoes, RespostaDeErroGrandeNaoEMostrada) {

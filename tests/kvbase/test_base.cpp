@@ -14,6 +14,7 @@
 
 #include "CaixasGravadas.h"
 #include "Erros.h"
+#include "NomeDaLinha.h"
 #include "PastaTeste.h"
 #include "Plataforma.h"
 #include "TKVAplicacao.h"
@@ -346,25 +347,25 @@ TEST_F(Base, HashArquivoGivesTheStandardDigests) {
   }
 }
 
-struct CasoLinha {
+struct LinhaDeComando {
   const char* nome;
   const char* comando;
   const char* linha;
 };
 
-class LinhaComando : public ::testing::TestWithParam<CasoLinha> {};
+class LinhaComando : public ::testing::TestWithParam<LinhaDeComando> {};
 
 TEST_P(LinhaComando, QuotesOnlyABlankWithoutDoubleQuote) {
   EXPECT_EQ(plataforma::LinhaComandoInterpretador(GetParam().comando), GetParam().linha);
 }
 
-INSTANTIATE_TEST_SUITE_P(Casos, LinhaComando,
-                         ::testing::Values(CasoLinha{"SemBranco", "dir", "cmd /c dir"},
-                                           CasoLinha{"ComBranco", "taskkill /f /im Mercanta.exe",
-                                                     "cmd /c \"taskkill /f /im Mercanta.exe\""},
-                                           CasoLinha{"ComAspas", "start \"x y\"",
-                                                     "cmd /c start \"x y\""}),
-                         [](const auto& caso) { return std::string(caso.param.nome); });
+INSTANTIATE_TEST_SUITE_P(
+    Casos, LinhaComando,
+    ::testing::Values(LinhaDeComando{"SemBranco", "dir", "cmd /c dir"},
+                      LinhaDeComando{"ComBranco", "taskkill /f /im Mercanta.exe",
+                                     "cmd /c \"taskkill /f /im Mercanta.exe\""},
+                      LinhaDeComando{"ComAspas", "start \"x y\"", "cmd /c start \"x y\""}),
+    NomeDaLinha());
 
 TEST_F(Base, ExecutarComandoReportsTheExitStatus) {
   Criar();

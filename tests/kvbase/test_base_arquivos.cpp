@@ -9,6 +9,7 @@
 
 #include "CaixasGravadas.h"
 #include "Erros.h"
+#include "NomeDaLinha.h"
 #include "PastaTeste.h"
 #include "TKVAplicacao.h"
 #include "TKVBase.h"
@@ -161,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
                       kNaoRegularSuporte},
         LinhaPlantada{"SuporteVinculoFisico", "gbak.exe", Plantio::VinculoFisico, Iniciar, ""},
         LinhaPlantada{"SuporteFifo", "gbak.exe", Plantio::Fifo, Iniciar, kNaoRegularSuporte}),
-    [](const auto& linha) { return std::string(linha.param.nome); });
+    NomeDaLinha());
 
 // ---- Names read: the catalogue and the product whose hash decides an update ----
 
@@ -188,7 +189,7 @@ INSTANTIATE_TEST_SUITE_P(Linhas, LeituraPlantada,
                          testing::Values(LinhaLida{"Vinculo", Plantio::Vinculo},
                                          LinhaLida{"VinculoParaNada", Plantio::VinculoParaNada},
                                          LinhaLida{"Fifo", Plantio::Fifo}),
-                         [](const auto& linha) { return std::string(linha.param.nome); });
+                         NomeDaLinha());
 
 // ---- A disk that fills up half-way through a file ----
 

@@ -17,6 +17,7 @@
 
 #include "CaixasGravadas.h"
 #include "Erros.h"
+#include "NomeDaLinha.h"
 #include "PastaTeste.h"
 #include "RelogioFalso.h"
 #include "TKVAplicacao.h"
@@ -184,14 +185,14 @@ TEST_F(Padrao, OnActivateRunsOnlyOnTheFirstActivation) {
   EXPECT_EQ(f.Ativacoes, 1);
 }
 
-struct CasoEscape {
+struct LinhaEscape {
   const char* nome;
   std::function<void(Ui::FormTeste&)> preparar;
   bool cancelarClicado;
   bool fechou;
 };
 
-class Escape : public Padrao, public ::testing::WithParamInterface<CasoEscape> {};
+class Escape : public Padrao, public ::testing::WithParamInterface<LinhaEscape> {};
 
 TEST_P(Escape, ClicksAnEnabledCancelButtonOrCloses) {
   TFormTeste& f = Abrir(GetParam().preparar);
@@ -209,29 +210,29 @@ TEST_P(Escape, ClicksAnEnabledCancelButtonOrCloses) {
 
 INSTANTIATE_TEST_SUITE_P(
     Padrao, Escape,
-    ::testing::Values(CasoEscape{"Habilitado", {}, true, false},
-                      CasoEscape{"Desabilitado",
-                                 [](Ui::FormTeste& ui) { ui.btnCancelar->setEnabled(false); },
-                                 false, true},
-                      CasoEscape{"Ausente",
-                                 [](Ui::FormTeste& ui) { ui.btnCancelar->setObjectName("btnOk"); },
-                                 false, true},
-                      CasoEscape{"SoBotaoDeImagem",
-                                 [](Ui::FormTeste& ui) {
-                                   ui.btnCancelar->setObjectName("btnOk");
-                                   ui.btnExcluirImagem->setObjectName("btnCancelar");
-                                 },
-                                 false, true}),
-    [](const auto& linha) { return std::string(linha.param.nome); });
+    ::testing::Values(LinhaEscape{"Habilitado", {}, true, false},
+                      LinhaEscape{"Desabilitado",
+                                  [](Ui::FormTeste& ui) { ui.btnCancelar->setEnabled(false); },
+                                  false, true},
+                      LinhaEscape{"Ausente",
+                                  [](Ui::FormTeste& ui) { ui.btnCancelar->setObjectName("btnOk"); },
+                                  false, true},
+                      LinhaEscape{"SoBotaoDeImagem",
+                                  [](Ui::FormTeste& ui) {
+                                    ui.btnCancelar->setObjectName("btnOk");
+                                    ui.btnExcluirImagem->setObjectName("btnCancelar");
+                                  },
+                                  false, true}),
+    NomeDaLinha());
 
 using Controle = std::function<QWidget*(Ui::FormTeste&)>;
 
-struct CasoEnter {
+struct LinhaEnter {
   const char* nome;
   Controle origem, destino;
 };
 
-class Enter : public Padrao, public ::testing::WithParamInterface<CasoEnter> {};
+class Enter : public Padrao, public ::testing::WithParamInterface<LinhaEnter> {};
 
 TEST_P(Enter, MovesToTheNextTabStopUnlessAButtonOrMemoHasTheFocus) {
   TFormTeste& f = Abrir();
@@ -248,12 +249,12 @@ const Controle kImagem = [](Ui::FormTeste& ui) -> QWidget* { return ui.btnExclui
 const Controle kPrimeiro = [](Ui::FormTeste& ui) -> QWidget* { return ui.EditValor; };
 
 INSTANTIATE_TEST_SUITE_P(Padrao, Enter,
-                         ::testing::Values(CasoEnter{"EditBox", kEditCampo, kCombo},
-                                           CasoEnter{"ComboBox", kCombo, kMemo},
-                                           CasoEnter{"Memo", kMemo, kMemo},
-                                           CasoEnter{"Button", kBotao, kBotao},
-                                           CasoEnter{"ToolButton", kImagem, kImagem}),
-                         [](const auto& linha) { return std::string(linha.param.nome); });
+                         ::testing::Values(LinhaEnter{"EditBox", kEditCampo, kCombo},
+                                           LinhaEnter{"ComboBox", kCombo, kMemo},
+                                           LinhaEnter{"Memo", kMemo, kMemo},
+                                           LinhaEnter{"Button", kBotao, kBotao},
+                                           LinhaEnter{"ToolButton", kImagem, kImagem}),
+                         NomeDaLinha());
 
 TEST_F(Padrao, TypeAheadSelectsByPrefixAndStartsOverASecondLater) {
   TFormTeste& f = Abrir();
@@ -297,14 +298,14 @@ TEST_F(Padrao, TypeAheadCleansTheCharacterAndAnEmptyBufferMatchesTheFirstItem) {
   EXPECT_EQ(f.Busca(), "E");
 }
 
-struct CasoExcluir {
+struct LinhaExcluir {
   const char* nome;
   std::function<void(Ui::FormTeste&)> preparar;
   bool naGrade;
   int cliquesBotao, cliquesImagem;
 };
 
-class Excluir : public Padrao, public ::testing::WithParamInterface<CasoExcluir> {};
+class Excluir : public Padrao, public ::testing::WithParamInterface<LinhaExcluir> {};
 
 TEST_P(Excluir, DeleteOnAFocusedGridClicksTheEnabledDeleteButtons) {
   TFormTeste& f = Abrir([&](Ui::FormTeste& ui) {
@@ -321,26 +322,26 @@ TEST_P(Excluir, DeleteOnAFocusedGridClicksTheEnabledDeleteButtons) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Padrao, Excluir,
-                         ::testing::Values(CasoExcluir{"Ambos", {}, true, 1, 1},
-                                           CasoExcluir{"BotaoDesabilitado",
-                                                       [](Ui::FormTeste& ui) {
-                                                         ui.btnExcluir->setEnabled(false);
-                                                       },
-                                                       true, 0, 1},
-                                           CasoExcluir{"FocoForaDaGrade", {}, false, 0, 0}),
-                         [](const auto& linha) { return std::string(linha.param.nome); });
+                         ::testing::Values(LinhaExcluir{"Ambos", {}, true, 1, 1},
+                                           LinhaExcluir{"BotaoDesabilitado",
+                                                        [](Ui::FormTeste& ui) {
+                                                          ui.btnExcluir->setEnabled(false);
+                                                        },
+                                                        true, 0, 1},
+                                           LinhaExcluir{"FocoForaDaGrade", {}, false, 0, 0}),
+                         NomeDaLinha());
 
-struct CasoPosicao {
+struct LinhaPosicao {
   const char* nome;
   int topoPedido;  // relative to the screen's bottom when negative
   bool donoComMenu;
   int topoForm, topoDono;  // relative to the screen's bottom when negative
 };
 
-class Posicao : public Padrao, public ::testing::WithParamInterface<CasoPosicao> {};
+class Posicao : public Padrao, public ::testing::WithParamInterface<LinhaPosicao> {};
 
 TEST_P(Posicao, DonoFollowsTheFormThatComesBackOnScreen) {
-  const CasoPosicao& c = GetParam();
+  const LinhaPosicao& c = GetParam();
   const int H = QGuiApplication::primaryScreen()->geometry().height();
   const auto absoluto = [H](int y) { return y < 0 ? H + y : y; };
   TFormTeste& f = Abrir();
@@ -357,11 +358,12 @@ TEST_P(Posicao, DonoFollowsTheFormThatComesBackOnScreen) {
 
 // The form is 240 high and Dono 80: centred, Dono's top is the form's top + 80.
 INSTANTIATE_TEST_SUITE_P(Padrao, Posicao,
-                         ::testing::Values(CasoPosicao{"AcimaDaTela", -9999, false, 0, 80},
-                                           CasoPosicao{"AcimaDaTelaComMenu", -9999, true, 0, 70},
-                                           CasoPosicao{"SoCinquentaVisiveis", -50, false, -60, -70},
-                                           CasoPosicao{"DentroDaTela", 100, true, 100, 170}),
-                         [](const auto& linha) { return std::string(linha.param.nome); });
+                         ::testing::Values(LinhaPosicao{"AcimaDaTela", -9999, false, 0, 80},
+                                           LinhaPosicao{"AcimaDaTelaComMenu", -9999, true, 0, 70},
+                                           LinhaPosicao{"SoCinquentaVisiveis", -50, false, -60,
+                                                        -70},
+                                           LinhaPosicao{"DentroDaTela", 100, true, 100, 170}),
+                         NomeDaLinha());
 
 TEST_F(Padrao, KeyHandlerFiltersWhatReachesTheBox) {
   TFormTeste& f = Abrir();
@@ -389,13 +391,14 @@ TEST_F(Padrao, ExitHandlerRunsWhenTheFocusMovesOn) {
   EXPECT_EQ(f.FUi.EditValor->text(), "0,00");
 }
 
-struct CasoSaida {
+struct LinhaSaida {
+  const char* nome;
   const char* handler;
   const char* texto;
   const char* esperado;
 };
 
-class Saida : public Padrao, public ::testing::WithParamInterface<CasoSaida> {};
+class Saida : public Padrao, public ::testing::WithParamInterface<LinhaSaida> {};
 
 TEST_P(Saida, ExitHandlerRewritesTheBox) {
   TFormTeste& f = Abrir();
@@ -408,18 +411,19 @@ TEST_P(Saida, ExitHandlerRewritesTheBox) {
 INSTANTIATE_TEST_SUITE_P(
     Padrao, Saida,
     ::testing::Values(
-        CasoSaida{"PadraoValorExit", "12,5", "12,50"},
-        CasoSaida{"PadraoValorExit", "1.234,56", "0,00"}, CasoSaida{"PadraoQTDExit", "3", "3,0000"},
-        CasoSaida{"PadraoPesoExit", "0,0625", "0,062"}, CasoSaida{"PadraoNumeroExit", "2,5", "2"},
-        CasoSaida{"PadraoFoneExit", "01133334444", "(11) 3333-4444"},
-        CasoSaida{"PadraoFoneExit", "0800-123-4567", "0800-123-4567"},
-        CasoSaida{"PadraoCEP_Exit", "1310-100", "01310-100"},
-        CasoSaida{"PadraoCEP_Exit", "", "00000-000"},
-        CasoSaida{"PadraoCNPJ_CPF_Exit", "12312312000110", "12.312.312/0001-10"},
-        CasoSaida{"PadraoTextoExit", "  RUA  DA~ ESTA^CAO & CIA", "RUA DA ESTACAO E CIA"}),
-    [](const auto& linha) {
-      return std::string(linha.param.handler) + "_" + std::to_string(linha.index);
-    });
+        LinhaSaida{"ValorComDuasCasas", "PadraoValorExit", "12,5", "12,50"},
+        LinhaSaida{"ValorComMilharViraZero", "PadraoValorExit", "1.234,56", "0,00"},
+        LinhaSaida{"QuantidadeComQuatroCasas", "PadraoQTDExit", "3", "3,0000"},
+        LinhaSaida{"PesoComTresCasas", "PadraoPesoExit", "0,0625", "0,062"},
+        LinhaSaida{"NumeroInteiro", "PadraoNumeroExit", "2,5", "2"},
+        LinhaSaida{"FoneComDDD", "PadraoFoneExit", "01133334444", "(11) 3333-4444"},
+        LinhaSaida{"FoneDe0800Mantido", "PadraoFoneExit", "0800-123-4567", "0800-123-4567"},
+        LinhaSaida{"CEPComZeroAEsquerda", "PadraoCEP_Exit", "1310-100", "01310-100"},
+        LinhaSaida{"CEPVazioViraZeros", "PadraoCEP_Exit", "", "00000-000"},
+        LinhaSaida{"CNPJFormatado", "PadraoCNPJ_CPF_Exit", "12312312000110", "12.312.312/0001-10"},
+        LinhaSaida{"TextoLimpo", "PadraoTextoExit", "  RUA  DA~ ESTA^CAO & CIA",
+                   "RUA DA ESTACAO E CIA"}),
+    NomeDaLinha());
 
 TEST_F(Padrao, TaxIdentifierBoxIsColouredByItsCheckDigits) {
   TFormTeste& f = Abrir();

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "NomeDaLinha.h"
 #include "TextoLog.h"
 
 namespace {
@@ -59,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
         LinhaEscape{"BytesNaoUtf8", "\x85\xE7\xC2", "\x85\xE7\xC2"},
         LinhaEscape{"SequenciaC1Cortada", "a\xC2", "a\xC2"},
         LinhaEscape{"SeparadorCortado", "a\xE2\x80", "a\xE2\x80"}),
-    [](const testing::TestParamInfo<LinhaEscape>& linha) { return std::string(linha.param.nome); });
+    NomeDaLinha());
 
 TEST(EscapeLogTodos, NoCharacterThatEndsALineSurvives) {
   std::string todos;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "Erros.h"
+#include "NomeDaLinha.h"
 #include "Plataforma.h"
 
 #if defined(_WIN32)
@@ -123,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {L"X=a=b", L"x=segundo"},
                    {kVariavelUm, L"X=a=b", L"x=segundo"}},
         LinhaBloco{"EntradaVaziaDescartada", {L"", L"A=1"}, {L"A=1", kVariavelUm}}),
-    [](const testing::TestParamInfo<LinhaBloco>& linha) { return std::string(linha.param.nome); });
+    NomeDaLinha());
 
 TEST(BlocoFormato, EachEntryEndsWithANullAndTheBlockWithOneMore) {
   EXPECT_EQ(plataforma::BlocoAmbiente({L"B=2", L"A=1"}, L"N", L"1"), L"A=1\0B=2\0N=1\0\0"s);
@@ -410,9 +411,7 @@ INSTANTIATE_TEST_SUITE_P(
         LinhaLocalizar{"SemPermissaoDeExecucao", "{P}/vazio", "{P}/abs-sem-x:{P}/abs",
                        "{P}/abs/cmd"},
         LinhaLocalizar{"BarraFinal", "{P}/vazio", "{P}/abs/", "{P}/abs/cmd"}),
-    [](const testing::TestParamInfo<LinhaLocalizar>& linha) {
-      return std::string(linha.param.nome);
-    });
+    NomeDaLinha());
 
 // The test executable copied to a folder without a `cmd`, so that the interpreter has to come
 // from PATH; as the child it runs kFilho below in the mode given by KV_INTERPRETADOR_FILHO.
