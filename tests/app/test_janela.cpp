@@ -45,7 +45,7 @@ QString Texto(QWidget& w) {
   return {};
 }
 
-TEST_P(Controles, HaveTheDesignedKindPlaceTextAndState) {
+TEST_P(Controles, TemOTipoLugarTextoEEstadoDoProjeto) {
   const LinhaControle& c = GetParam();
   Criar();
   QWidget& w = Controle<QWidget>(c.nome);
@@ -79,7 +79,7 @@ const LinhaControle kControles[] = {
 INSTANTIATE_TEST_SUITE_P(JanelaPrincipal, Controles, ::testing::ValuesIn(kControles),
                          NomeDaLinha());
 
-TEST_F(JanelaPrincipal, ControlsAreCreatedInTheDesignedOrder) {
+TEST_F(JanelaPrincipal, ControlesCriadosNaOrdemDoProjeto) {
   Criar();
   QStringList ordem;
   for (QObject* filho : Janela->children()) {
@@ -92,7 +92,7 @@ TEST_F(JanelaPrincipal, ControlsAreCreatedInTheDesignedOrder) {
   EXPECT_EQ(ordem, esperada);
 }
 
-TEST_F(JanelaPrincipal, AfterCreationTheWindowIsReadyForTheStatusCheck) {
+TEST_F(JanelaPrincipal, DepoisDeCriadaAJanelaEstaProntaParaAVerificacao) {
   TFormAtualiza& j = Criar();
   EXPECT_EQ(j.windowTitle(), "Instalador Ver. 1.1");
   EXPECT_EQ(j.size(), QSize(424, 198));
@@ -111,7 +111,7 @@ TEST_F(JanelaPrincipal, AfterCreationTheWindowIsReadyForTheStatusCheck) {
   EXPECT_TRUE(TKVAplicacao::Instancia()->OnException);
 }
 
-TEST_F(JanelaPrincipal, TheWindowIsCentredOnTheScreenAndFixedInSize) {
+TEST_F(JanelaPrincipal, JanelaCentradaNaTelaEDeTamanhoFixo) {
   Criar();
   ASSERT_TRUE(Ativar(*Janela));
   const QRect tela = Janela->screen()->availableGeometry();
@@ -121,7 +121,7 @@ TEST_F(JanelaPrincipal, TheWindowIsCentredOnTheScreenAndFixedInSize) {
   EXPECT_EQ(Janela->minimumSize(), Janela->maximumSize());
 }
 
-TEST_F(JanelaPrincipal, HeadingIsBoldSixteenPixelsBlackAndCentred) {
+TEST_F(JanelaPrincipal, TituloEmNegritoDeDezesseisPixelsPretoECentrado) {
   Criar();
   auto& titulo = Controle<QLabel>("LabelStatus");
   const QFontInfo fonte(titulo.font());
@@ -135,7 +135,7 @@ TEST_F(JanelaPrincipal, HeadingIsBoldSixteenPixelsBlackAndCentred) {
   EXPECT_EQ(Controle<QLabel>("LabelVersaoAtual").font(), Janela->font());
 }
 
-TEST_F(JanelaPrincipal, FirebirdItemsShareOneRowInEqualWidths) {
+TEST_F(JanelaPrincipal, ItensDoFirebirdDividemUmaLinhaEmLargurasIguais) {
   Criar();
   Ativar(*Janela);
   auto& grupo = Controle<QGroupBox>("RadioGroupFirebird");
@@ -153,7 +153,7 @@ TEST_F(JanelaPrincipal, FirebirdItemsShareOneRowInEqualWidths) {
   EXPECT_EQ(itens[3]->geometry().right(), area.right() - 6);
 }
 
-TEST_F(JanelaPrincipal, CheckMarksShowTheTwentyFivePixelPictureAtNineteen) {
+TEST_F(JanelaPrincipal, MarcasMostramAFiguraDeVinteECincoPixelsEmDezenove) {
   Criar();
   for (const char* nome : {"ImageFeitoSchemas", "ImageFeitoFirebird", "ImageFeitoApp"}) {
     auto& marca = Controle<QLabel>(nome);
@@ -164,7 +164,7 @@ TEST_F(JanelaPrincipal, CheckMarksShowTheTwentyFivePixelPictureAtNineteen) {
   }
 }
 
-TEST_F(JanelaPrincipal, TabVisitsRadioGroupSchemasInstalarMercantaAndSkipsTheBar) {
+TEST_F(JanelaPrincipal, TabPassaPorRadiosSchemasInstalarMercantaEPulaABarra) {
   Criar();
   ASSERT_TRUE(Ativar(*Janela));
   Controle<QRadioButton>("RadioNenhum").setFocus(Qt::TabFocusReason);
@@ -177,7 +177,7 @@ TEST_F(JanelaPrincipal, TabVisitsRadioGroupSchemasInstalarMercantaAndSkipsTheBar
                                     "CheckBoxMercanta", "RadioNenhum"}));
 }
 
-TEST_F(JanelaPrincipal, BackgroundIsDrawnUnderTheControls) {
+TEST_F(JanelaPrincipal, FundoDesenhadoSobOsControles) {
   Criar();
   ASSERT_TRUE(Ativar(*Janela));
   const TRecurso* fundo = TListaRecursos::Instancia().Encontrar("fundo");
@@ -194,7 +194,7 @@ TEST_F(JanelaPrincipal, BackgroundIsDrawnUnderTheControls) {
   }
 }
 
-TEST_F(JanelaPrincipal, EscapeEndsTheProgram) {
+TEST_F(JanelaPrincipal, EscapeEncerraOPrograma) {
   Criar();
   ASSERT_TRUE(Ativar(*Janela));
   QTimer::singleShot(0, [] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape); });
@@ -206,7 +206,7 @@ TEST_F(JanelaPrincipal, EscapeEndsTheProgram) {
   EXPECT_FALSE(Janela->isVisible());
 }
 
-TEST_F(JanelaPrincipal, ObjBaseLivesAsLongAsTheWindow) {
+TEST_F(JanelaPrincipal, ObjBaseViveEnquantoAJanelaVive) {
   Criar();
   EXPECT_NE(ObjBase, nullptr);
   Janela.reset();
@@ -214,7 +214,7 @@ TEST_F(JanelaPrincipal, ObjBaseLivesAsLongAsTheWindow) {
   EXPECT_FALSE(TKVAplicacao::Instancia()->OnException);
 }
 
-TEST_F(JanelaPrincipal, WhenObjBaseCannotBeCreatedTheErrorIsShownAndTheProgramEnds) {
+TEST_F(JanelaPrincipal, SemObjBaseOErroEMostradoEOProgramaTermina) {
   std::filesystem::create_directory("logo300x300.bmp");
   EXPECT_THROW(Criar(), EAbort);
   EXPECT_EQ(ObjBase, nullptr);
@@ -225,7 +225,7 @@ TEST_F(JanelaPrincipal, WhenObjBaseCannotBeCreatedTheErrorIsShownAndTheProgramEn
 }
 
 // Run again in a child process whose screen has 1.5 device pixels per design pixel (144 dpi).
-TEST_F(JanelaPrincipal, At144DpiEveryPositionAndSizeIsOneAndAHalfTimesLarger) {
+TEST_F(JanelaPrincipal, Em144DpiCadaPosicaoETamanhoEUmaVezEMeiaMaior) {
   if (qEnvironmentVariableIsSet("KV_TESTE_144DPI")) {
     Criar();
     ASSERT_TRUE(Ativar(*Janela));

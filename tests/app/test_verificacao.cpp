@@ -58,7 +58,7 @@ struct LinhaDesfecho {
 
 class Desfechos : public Verificacao, public ::testing::WithParamInterface<LinhaDesfecho> {};
 
-TEST_P(Desfechos, ShowBothVersionsAndPreselectTheInstall) {
+TEST_P(Desfechos, MostramAsDuasVersoesEPreescolhemAInstalacao) {
   const LinhaDesfecho& c = GetParam();
   if (c.instalado) Instalar(c.instalado);
   Criar();
@@ -105,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     "Atualizar / Acrescentar", true, false, false, "RadioNenhum"}),
     NomeDaLinha());
 
-TEST_F(Verificacao, AFailedQueryLeavesThePrefixAndTheUpdatePending) {
+TEST_F(Verificacao, ConsultaFalhaDeixaOPrefixoEAAtualizacaoPendente) {
   Instalar("produto v2");
   Servidor.Roteiro("/php/api.php", TRespostaRoteiro{500, {}, "", TEntrega::Derrubar});
   Criar();
@@ -117,7 +117,7 @@ TEST_F(Verificacao, AFailedQueryLeavesThePrefixAndTheUpdatePending) {
   EXPECT_TRUE(Janela->isEnabled());
 }
 
-TEST_F(Verificacao, AnUpperCasePublishedHashIsAlwaysPending) {
+TEST_F(Verificacao, HashPublicadoEmMaiusculasSemprePendente) {
   Instalar("produto v2");
   const QString maiusculo = QString::fromStdString(Sha1(".\\Mercanta.exe")).toUpper();
   Servidor.Roteiro("/php/api.php",
@@ -131,7 +131,7 @@ TEST_F(Verificacao, AnUpperCasePublishedHashIsAlwaysPending) {
 
 // An elevated window must not render markup from the server, where a link is one click away:
 // the labels are as wide as the text itself, every character shown.
-TEST_F(Verificacao, ServerMarkupIsShownAsPlainText) {
+TEST_F(Verificacao, MarcacaoDoServidorMostradaComoTextoSimples) {
   Servidor.Roteiro("/php/api.php",
                    TRespostaRoteiro::Json(200, R"({"hash": "<a href='file:///etc'>clique</a>",)"
                                                R"( "data": "<b>HOJE</b><img src='x'>"})"));
@@ -144,7 +144,7 @@ TEST_F(Verificacao, ServerMarkupIsShownAsPlainText) {
   }
 }
 
-TEST_F(Verificacao, ASecondActivationDoesNotQueryAgain) {
+TEST_F(Verificacao, SegundaAtivacaoNaoConsultaDeNovo) {
   Criar();
   ASSERT_TRUE(Ativar(*Janela));
   ASSERT_EQ(Servidor.Requisicoes().size(), 2u);
@@ -167,7 +167,7 @@ class Sumir : public QObject {
   }
 };
 
-TEST_F(Verificacao, TheExecutableVanishingBeforeItsHashEndsTheCheckAtTheErrorHandler) {
+TEST_F(Verificacao, ExecutavelQueSomeAntesDoHashLevaAVerificacaoAoTratadorDeErros) {
   Instalar("produto v1");
   Criar();
   Sumir sumir;
@@ -182,7 +182,7 @@ TEST_F(Verificacao, TheExecutableVanishingBeforeItsHashEndsTheCheckAtTheErrorHan
   EXPECT_TRUE(Janela->isVisible());
 }
 
-TEST_F(Verificacao, MarkupFromTheServerIsShownAsTyped) {
+TEST_F(Verificacao, MarcacaoDoServidorMostradaComoDigitada) {
   const std::string marcacao = R"(<a href=\"file:///etc\">clique</a>)";
   Servidor.Roteiro("/php/api.php",
                    TRespostaRoteiro::Json(
@@ -196,7 +196,7 @@ TEST_F(Verificacao, MarkupFromTheServerIsShownAsTyped) {
   }
 }
 
-TEST_F(Verificacao, TheBarIsHiddenAgainWhenAQueryStepFails) {
+TEST_F(Verificacao, BarraEscondidaDeNovoQuandoUmPassoDaConsultaFalha) {
   std::filesystem::create_directory("log_API.log");  // the client cannot record its failure
   Servidor.Roteiro("/php/api.php", TRespostaRoteiro{500, {}, "", TEntrega::Derrubar});
   Criar();

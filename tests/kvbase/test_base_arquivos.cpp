@@ -215,7 +215,7 @@ class LimiteTamanho {
   bool FAtivo = false;
 };
 
-TEST_F(ArquivosDaBase, SupportFileCutHalfWayIsNotLeftAndIsWrittenOnTheNextStart) {
+TEST_F(ArquivosDaBase, ArquivoDeSuporteCortadoNaoFicaEEGravadoNoProximoInicio) {
   const TRecurso* logo = TListaRecursos::Instancia().Encontrar("logo300x300");
   ASSERT_NE(logo, nullptr);
   ASSERT_GT(logo->Valor.size(), 2u);
@@ -232,7 +232,7 @@ TEST_F(ArquivosDaBase, SupportFileCutHalfWayIsNotLeftAndIsWrittenOnTheNextStart)
   EXPECT_EQ(Ler("logo300x300.bmp"), std::string(logo->Valor));
 }
 
-TEST_F(ArquivosDaBase, ErrorLogCutHalfWayKeepsTheFormerEntries) {
+TEST_F(ArquivosDaBase, LogDeErrosCortadoMantemAsEntradasAnteriores) {
   FObjeto = std::make_unique<TKVBase>();
   // Longer than "Temp.txt" ever is (64 frames at most), so that only the log's rewrite fails.
   const std::string anterior = "old entry " + std::string(4000, '=') + "\r\n";

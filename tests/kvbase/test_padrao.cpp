@@ -97,7 +97,7 @@ class Padrao : public PastaTeste {
   std::unique_ptr<TFormTeste> form;
 };
 
-TEST_F(Padrao, EditBoxesHoldUpperCaseBeforeOnCreateRuns) {
+TEST_F(Padrao, CamposDeTextoEmMaiusculasAntesDoOnCreate) {
   TFormTeste& f = Abrir();
   EXPECT_EQ(f.TextoNaCriacao, QString::fromUtf8("RUA DA ESTAÇÃO"));
   Focar(f.FUi.EditCampo);
@@ -107,7 +107,7 @@ TEST_F(Padrao, EditBoxesHoldUpperCaseBeforeOnCreateRuns) {
   EXPECT_EQ(f.FUi.EditCampo->text(), "MIXED CASE");
 }
 
-TEST_F(Padrao, FixedFrameWithMinimiseButNoMaximise) {
+TEST_F(Padrao, MolduraFixaComMinimizarSemMaximizar) {
   TFormTeste& f = Abrir();
   const Qt::WindowFlags flags = f.windowFlags();
   EXPECT_TRUE(f.isWindow());
@@ -118,7 +118,7 @@ TEST_F(Padrao, FixedFrameWithMinimiseButNoMaximise) {
   EXPECT_EQ(f.maximumSize(), QSize(320, 240));
 }
 
-TEST_F(Padrao, AFormWithAParentIsCentredOverItsWindow) {
+TEST_F(Padrao, FormComPaiCentradoSobreASuaJanela) {
   QWidget principal;
   principal.setGeometry(100, 50, 600, 400);
   ASSERT_TRUE(Ativar(principal));
@@ -132,7 +132,7 @@ TEST_F(Padrao, AFormWithAParentIsCentredOverItsWindow) {
   form.reset();
 }
 
-TEST_F(Padrao, GridsBecomeReadOnlyRowSelectors) {
+TEST_F(Padrao, GradesViramSeletoresDeLinhaSomenteLeitura) {
   QTableView& grade = *Abrir().FUi.Grade;
   EXPECT_EQ(grade.editTriggers(), QAbstractItemView::NoEditTriggers);
   EXPECT_EQ(grade.selectionBehavior(), QAbstractItemView::SelectRows);
@@ -143,7 +143,7 @@ TEST_F(Padrao, GridsBecomeReadOnlyRowSelectors) {
   EXPECT_TRUE(grade.showGrid());
 }
 
-TEST_F(Padrao, BackgroundIsStretchedOverTheClientArea) {
+TEST_F(Padrao, FundoEsticadoSobreAAreaCliente) {
   TFormTeste& f = Abrir();
   const TRecurso* fundo = TListaRecursos::Instancia().Encontrar("fundo");
   ASSERT_NE(fundo, nullptr);
@@ -161,7 +161,7 @@ TEST_F(Padrao, BackgroundIsStretchedOverTheClientArea) {
   }
 }
 
-TEST_F(Padrao, ConstructionRefusesFormsWithoutLayoutOrWithUnknownHandlers) {
+TEST_F(Padrao, ConstrucaoRecusaFormSemLayoutOuComTratadorDesconhecido) {
   try {
     TFormTeste semLayout({}, false);
     FAIL() << "built without a layout";
@@ -176,7 +176,7 @@ TEST_F(Padrao, ConstructionRefusesFormsWithoutLayoutOrWithUnknownHandlers) {
   }
 }
 
-TEST_F(Padrao, OnActivateRunsOnlyOnTheFirstActivation) {
+TEST_F(Padrao, OnActivateSoNaPrimeiraAtivacao) {
   TFormTeste& f = Abrir();
   EXPECT_EQ(f.Ativacoes, 1);
   QWidget outra;
@@ -194,7 +194,7 @@ struct LinhaEscape {
 
 class Escape : public Padrao, public ::testing::WithParamInterface<LinhaEscape> {};
 
-TEST_P(Escape, ClicksAnEnabledCancelButtonOrCloses) {
+TEST_P(Escape, ClicaOCancelarHabilitadoOuFecha) {
   TFormTeste& f = Abrir(GetParam().preparar);
   int cliques = 0;
   for (auto* b : f.findChildren<QAbstractButton*>()) {
@@ -234,7 +234,7 @@ struct LinhaEnter {
 
 class Enter : public Padrao, public ::testing::WithParamInterface<LinhaEnter> {};
 
-TEST_P(Enter, MovesToTheNextTabStopUnlessAButtonOrMemoHasTheFocus) {
+TEST_P(Enter, PassaAoProximoControleSalvoComFocoEmBotaoOuMemo) {
   TFormTeste& f = Abrir();
   Focar(GetParam().origem(f.FUi));
   Teclar(Qt::Key_Return, "\r");
@@ -249,14 +249,14 @@ const Controle kImagem = [](Ui::FormTeste& ui) -> QWidget* { return ui.btnExclui
 const Controle kPrimeiro = [](Ui::FormTeste& ui) -> QWidget* { return ui.EditValor; };
 
 INSTANTIATE_TEST_SUITE_P(Padrao, Enter,
-                         ::testing::Values(LinhaEnter{"EditBox", kEditCampo, kCombo},
-                                           LinhaEnter{"ComboBox", kCombo, kMemo},
+                         ::testing::Values(LinhaEnter{"CampoDeTexto", kEditCampo, kCombo},
+                                           LinhaEnter{"CaixaDeEscolha", kCombo, kMemo},
                                            LinhaEnter{"Memo", kMemo, kMemo},
-                                           LinhaEnter{"Button", kBotao, kBotao},
-                                           LinhaEnter{"ToolButton", kImagem, kImagem}),
+                                           LinhaEnter{"Botao", kBotao, kBotao},
+                                           LinhaEnter{"BotaoDeImagem", kImagem, kImagem}),
                          NomeDaLinha());
 
-TEST_F(Padrao, TypeAheadSelectsByPrefixAndStartsOverASecondLater) {
+TEST_F(Padrao, BuscaPorDigitacaoEscolhePeloInicioERecomecaUmSegundoDepois) {
   TFormTeste& f = Abrir();
   QComboBox& combo = *f.FUi.ComboBusca;
   Focar(&combo);
@@ -273,7 +273,7 @@ TEST_F(Padrao, TypeAheadSelectsByPrefixAndStartsOverASecondLater) {
   EXPECT_EQ(combo.currentText(), "ALFA");
 }
 
-TEST_F(Padrao, TypeAheadBufferEmptiesOneSecondAfterTheFirstKeyNotTheLast) {
+TEST_F(Padrao, BuscaPorDigitacaoEsvaziaUmSegundoAposAPrimeiraTeclaNaoAUltima) {
   TFormTeste& f = Abrir();
   QComboBox& combo = *f.FUi.ComboBusca;
   Focar(&combo);
@@ -286,7 +286,7 @@ TEST_F(Padrao, TypeAheadBufferEmptiesOneSecondAfterTheFirstKeyNotTheLast) {
   EXPECT_EQ(combo.currentText(), "ALFA");
 }
 
-TEST_F(Padrao, TypeAheadCleansTheCharacterAndAnEmptyBufferMatchesTheFirstItem) {
+TEST_F(Padrao, BuscaPorDigitacaoLimpaOCaractereEVaziaEscolheOPrimeiroItem) {
   TFormTeste& f = Abrir();
   QComboBox& combo = *f.FUi.ComboBusca;
   combo.setCurrentIndex(2);
@@ -307,7 +307,7 @@ struct LinhaExcluir {
 
 class Excluir : public Padrao, public ::testing::WithParamInterface<LinhaExcluir> {};
 
-TEST_P(Excluir, DeleteOnAFocusedGridClicksTheEnabledDeleteButtons) {
+TEST_P(Excluir, DeleteNaGradeComFocoClicaOsBotoesExcluirHabilitados) {
   TFormTeste& f = Abrir([&](Ui::FormTeste& ui) {
     ui.btnExcluirImagem->setObjectName("btnExcluir");
     if (GetParam().preparar) GetParam().preparar(ui);
@@ -340,7 +340,7 @@ struct LinhaPosicao {
 
 class Posicao : public Padrao, public ::testing::WithParamInterface<LinhaPosicao> {};
 
-TEST_P(Posicao, DonoFollowsTheFormThatComesBackOnScreen) {
+TEST_P(Posicao, DonoSegueOFormQueVoltaATela) {
   const LinhaPosicao& c = GetParam();
   const int H = QGuiApplication::primaryScreen()->geometry().height();
   const auto absoluto = [H](int y) { return y < 0 ? H + y : y; };
@@ -365,7 +365,7 @@ INSTANTIATE_TEST_SUITE_P(Padrao, Posicao,
                                            LinhaPosicao{"DentroDaTela", 100, true, 100, 170}),
                          NomeDaLinha());
 
-TEST_F(Padrao, KeyHandlerFiltersWhatReachesTheBox) {
+TEST_F(Padrao, TratadorDeTeclaFiltraOQueChegaAoCampo) {
   TFormTeste& f = Abrir();
   f.FUi.EditValor->clear();
   Focar(f.FUi.EditValor);
@@ -379,7 +379,7 @@ TEST_F(Padrao, KeyHandlerFiltersWhatReachesTheBox) {
   EXPECT_EQ(f.FUi.EditValor->text(), "1,5");
 }
 
-TEST_F(Padrao, ExitHandlerRunsWhenTheFocusMovesOn) {
+TEST_F(Padrao, TratadorDeSaidaRodaQuandoOFocoSai) {
   TFormTeste& f = Abrir();
   f.FUi.EditValor->setText("12,5");
   Focar(f.FUi.EditValor);
@@ -400,7 +400,7 @@ struct LinhaSaida {
 
 class Saida : public Padrao, public ::testing::WithParamInterface<LinhaSaida> {};
 
-TEST_P(Saida, ExitHandlerRewritesTheBox) {
+TEST_P(Saida, TratadorDeSaidaReescreveOCampo) {
   TFormTeste& f = Abrir();
   QLineEdit& edit = *f.FUi.EditCampo;
   edit.setText(QString::fromUtf8(GetParam().texto));
@@ -425,7 +425,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "RUA DA ESTACAO E CIA"}),
     NomeDaLinha());
 
-TEST_F(Padrao, TaxIdentifierBoxIsColouredByItsCheckDigits) {
+TEST_F(Padrao, CampoDeCNPJCPFColoridoPelosDigitosVerificadores) {
   TFormTeste& f = Abrir();
   QLineEdit& edit = *f.FUi.EditCampo;
   for (auto [texto, cor] : {std::pair{"12312312387", QColor(239, 251, 239)},
@@ -438,7 +438,7 @@ TEST_F(Padrao, TaxIdentifierBoxIsColouredByItsCheckDigits) {
   EXPECT_EQ(edit.text(), "");
 }
 
-TEST_F(Padrao, ExitHandlersRefuseASenderThatIsNotAnEditBox) {
+TEST_F(Padrao, TratadoresDeSaidaRecusamRemetenteQueNaoECampoDeTexto) {
   TFormTeste& f = Abrir();
   for (const char* handler :
        {"PadraoValorExit", "PadraoQTDExit", "PadraoPesoExit", "PadraoNumeroExit", "PadraoFoneExit",
@@ -452,7 +452,7 @@ TEST_F(Padrao, ExitHandlersRefuseASenderThatIsNotAnEditBox) {
   }
 }
 
-TEST_F(Padrao, AFailingExitHandlerReachesTheErrorHandlerAndKeepsTheText) {
+TEST_F(Padrao, TratadorDeSaidaQueFalhaChegaAoTratadorDeErrosEMantemOTexto) {
   TFormTeste& f =
       Abrir([](Ui::FormTeste& ui) { ui.EditCampo->setProperty("OnExit", "PadraoCEP_Exit"); });
   f.FUi.EditCampo->setText("12345678901");

@@ -62,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
         LinhaEscape{"SeparadorCortado", "a\xE2\x80", "a\xE2\x80"}),
     NomeDaLinha());
 
-TEST(EscapeLogTodos, NoCharacterThatEndsALineSurvives) {
+TEST(EscapeLogTodos, NenhumCaractereQueTerminaALinhaSobrevive) {
   std::string todos;
   for (int b = 0; b < 256; ++b) todos += static_cast<char>(b);
   for (int c1 = 0x80; c1 < 0xA0; ++c1) todos += "\xC2"s + static_cast<char>(c1);
