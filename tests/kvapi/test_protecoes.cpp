@@ -10,6 +10,7 @@
 
 #include "AmbienteAPI.h"
 #include "Erros.h"
+#include "NomeDaLinha.h"
 #include "TClienteHTTP.h"
 
 namespace {
@@ -104,17 +105,24 @@ TRespostaRoteiro Entregue(TRespostaRoteiro r, TEntrega entrega) {
   return r;
 }
 
-class TamanhoDaResposta : public AmbienteAPI, public ::testing::WithParamInterface<TEntrega> {};
+struct LinhaTamanhoDaResposta {
+  const char* nome;
+  TEntrega entrega;
+};
+
+class TamanhoDaResposta : public AmbienteAPI,
+                          public ::testing::WithParamInterface<LinhaTamanhoDaResposta> {};
 
 TEST_P(TamanhoDaResposta, UmMiBPassaUmByteAMaisFalha) {
-  Servidor.Roteiro("/php/api.php",
-                   Entregue(TRespostaRoteiro::Json(200, JsonDeTamanho(1 << 20)), GetParam()));
+  Servidor.Roteiro("/php/api.php", Entregue(TRespostaRoteiro::Json(200, JsonDeTamanho(1 << 20)),
+                                            GetParam().entrega));
   TKVAPI api = Cliente();
   EXPECT_EQ(api.ConsultarHash(kCaminhoProduto), "abc");
   EXPECT_FALSE(std::filesystem::exists("log_API.log"));
 
-  Servidor.Roteiro("/php/api.php",
-                   Entregue(TRespostaRoteiro::Json(200, JsonDeTamanho((1 << 20) + 1)), GetParam()));
+  Servidor.Roteiro(
+      "/php/api.php",
+      Entregue(TRespostaRoteiro::Json(200, JsonDeTamanho((1 << 20) + 1)), GetParam().entrega));
   EXPECT_EQ(api.ConsultarHash(kCaminhoProduto), "");
   EXPECT_EQ(EntradasLog(),
             std::vector<std::string>{"Erro: Answer larger than " + kUmMiB + " bytes"});
@@ -122,18 +130,11 @@ TEST_P(TamanhoDaResposta, UmMiBPassaUmByteAMaisFalha) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Casos, TamanhoDaResposta,
-                         ::testing::Values(TEntrega::Tamanho, TEntrega::Chunked,
-                                           TEntrega::AteFechar),
-                         [](const auto& linha) {
-                           switch (linha.param) {
-                             case TEntrega::Tamanho:
-                               return std::string("ComTamanho");
-                             case TEntrega::Chunked:
-                               return std::string("Chunked");
-                             default:
-                               return std::string("AteFechar");
-                           }
-                         });
+                         ::testing::Values(LinhaTamanhoDaResposta{"ComTamanho", TEntrega::Tamanho},
+                                           LinhaTamanhoDaResposta{"Chunked", TEntrega::Chunked},
+                                           LinhaTamanhoDaResposta{"AteFechar",
+                                                                  TEntrega::AteFechar}),
+                         NomeDaLinha());
 
 // A status other than 200 is bounded the same way: its body would be shown.
 TEST_F(Protecoes, RespostaDeErroGrandeNaoEMostrada) {
@@ -284,11 +285,11 @@ TEST_F(ServidorAntigo, ConsultaRecusaTLS11) {
   EXPECT_EQ(api.ConsultarHash(kCaminhoProduto), "");
   EXPECT_TRUE(Antigo.Requisicoes().empty());
   EXPECT_EQ(Antigo.ApertosFalhos(), 1);
-  const auto entradas = EntradasLog();
-  ASSERT_EQ(entradas.size(), 1u);
-  EXPECT_EQ(entradas[0].rfind("Erro: ", 0), 0u) << entradas[0];
+  std::string entrada;
+  ASSERT_TRUE(UmaEntradaNoLog(entrada));
+  EXPECT_EQ(entrada.rfind("Erro: ", 0), 0u) << entrada;
   // Refused for its version ("tlsv1 alert protocol version"), not for a later reason.
-  EXPECT_NE(entradas[0].find("protocol version"), std::string::npos) << entradas[0];
+  EXPECT_NE(entrada.find("protocol version"), std::string::npos) << entrada;
 }
 
 // Without the floor, OpenSSL 3 at its default security level negotiates TLS 1.1 and fails only
