@@ -19,7 +19,7 @@ void TRitmoEventos::Mostrar(QProgressBar& barra, int posicao) {
     barra.setValue(posicao);
     barra.setUpdatesEnabled(true);
   }
-  const auto agora = std::chrono::steady_clock::now();
+  const auto agora = FRelogio();
   if (agora - FUltimo < kIntervalo) return;
   FUltimo = agora;
   QCoreApplication::processEvents();

@@ -36,6 +36,8 @@ constexpr char kPropriedadeTecla[] = "OnKeyPress";
 
 constexpr char32_t kEnter = 13;
 constexpr char32_t kEscape = 27;
+// The type-ahead starts over a second after the first key of a search, not the last.
+constexpr std::chrono::seconds kPrazoBusca{1};
 
 const QColor kCorValido(239, 251, 239);
 const QColor kCorInvalido(245, 169, 169);
@@ -178,6 +180,7 @@ void TKVPadrao::Construir(const std::function<void()>& carregarLayout) {
   FAtivado = false;
   Dono = nullptr;
   FBusca.clear();
+  FInicioBusca.reset();
 
   const TRecurso* fundo = TListaRecursos::Instancia().Encontrar("fundo");
   if (!fundo || !FFundo.loadFromData(reinterpret_cast<const uchar*>(fundo->Valor.data()),
@@ -189,10 +192,6 @@ void TKVPadrao::Construir(const std::function<void()>& carregarLayout) {
                  Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                  Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
   setFixedSize(size());
-
-  FTimerBusca.setInterval(1000);
-  FTimerBusca.stop();
-  connect(&FTimerBusca, &QTimer::timeout, this, &TKVPadrao::LimparBusca, Qt::UniqueConnection);
 
   for (QObject* componente : findChildren<QObject*>()) {
     if (auto* w = qobject_cast<QWidget*>(componente); w && w->property("AutoSize").toBool()) {
@@ -322,9 +321,12 @@ void TKVPadrao::AjustarPosicao() {
   TrazerParaTela(*Dono, W, H, 70);
 }
 
-void TKVPadrao::LimparBusca() {
-  FBusca.clear();
-  FTimerBusca.stop();
+std::string TKVPadrao::Busca() const {
+  return BuscaVencida() ? std::string() : FBusca;
+}
+
+bool TKVPadrao::BuscaVencida() const {
+  return FInicioBusca && Relogio() - *FInicioBusca >= kPrazoBusca;
 }
 
 bool TKVPadrao::eventFilter(QObject* alvo, QEvent* evento) {
@@ -381,6 +383,10 @@ bool TKVPadrao::KeyPress(QWidget* ativo, char32_t& Key) {
 }
 
 int TKVPadrao::BuscarItem(char32_t Key, const QComboBox& combo) {
+  if (BuscaVencida()) {
+    FBusca.clear();
+    FInicioBusca.reset();
+  }
   FBusca += Base().LimparTexto(QString::fromUcs4(&Key, 1).toStdString(), true);
   int achado = -1;
   for (int i = 0; i < combo.count(); ++i) {
@@ -392,7 +398,7 @@ int TKVPadrao::BuscarItem(char32_t Key, const QComboBox& combo) {
     }
   }
   // Not restarted by later keys: the buffer empties a second after the first one.
-  if (!FTimerBusca.isActive()) FTimerBusca.start();
+  if (!FInicioBusca) FInicioBusca = Relogio();
   return achado;
 }
 

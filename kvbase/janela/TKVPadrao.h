@@ -25,10 +25,13 @@
 
 #include <QPixmap>
 #include <QPointer>
-#include <QTimer>
 #include <QWidget>
+#include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
+
+#include "Relogio.h"
 
 class QComboBox;
 class QKeyEvent;
@@ -47,8 +50,12 @@ class TKVPadrao : public QWidget {
   // form calls this again.
   static void AjustarAoTexto(QWidget& controle);
 
-  // Type-ahead buffer of the combo-box search (upper case), for inspection.
-  const std::string& Busca() const { return FBusca; }
+  // Type-ahead buffer of the combo-box search (upper case), for inspection; empty once a
+  // second has passed since its first key.
+  std::string Busca() const;
+
+  // Where the type-ahead reads the time: the steady clock, or a test's own.
+  TRelogio Relogio = std::chrono::steady_clock::now;
 
   // Whether the window's first frame has been painted on the screen.
   bool QuadroPintado() const { return FQuadroPintado; }
@@ -107,14 +114,14 @@ class TKVPadrao : public QWidget {
 
  private:
   void AjustarPosicao();
-  void LimparBusca();
+  bool BuscaVencida() const;
   int BuscarItem(char32_t Key, const QComboBox& combo);
   void PosicionarNaTela();
   void ChamarSaida(QLineEdit& edit);
   bool ChamarTecla(QLineEdit& edit, QKeyEvent& tecla);
 
   std::string FBusca;
-  QTimer FTimerBusca;
+  std::optional<std::chrono::steady_clock::time_point> FInicioBusca;
   bool FAtivado = false;
   bool FDestruido = false;
   bool FPosicionado = false;

@@ -4,21 +4,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <QMessageBox>
-
-#include "TKVAplicacao.h"
-
 void AmbienteAPI::SetUp() {
   PastaTeste::SetUp();
   Base = std::make_unique<TKVBase>();
   ObjBase = Base.get();
-  TKVAplicacao::Instancia()->RespostaTeste = [this](QMessageBox& caixa) {
-    Mensagens.push_back(caixa.informativeText().toStdString());
-  };
 }
 
 void AmbienteAPI::TearDown() {
-  TKVAplicacao::Instancia()->RespostaTeste = nullptr;
   ObjBase = nullptr;
   Base.reset();
   Servidor.Parar();
@@ -27,22 +19,6 @@ void AmbienteAPI::TearDown() {
 
 TKVAPI AmbienteAPI::Cliente(std::chrono::milliseconds limiteSilencio) const {
   return TKVAPI(Servidor.UrlBase(), Servidor.PemCA(), limiteSilencio);
-}
-
-std::vector<std::string> AmbienteAPI::EntradasLog() {
-  const std::string texto = Ler("log_API.log");
-  std::vector<std::string> linhas;
-  std::size_t inicio = 0;
-  for (auto fim = texto.find("\r\n"); fim != std::string::npos; fim = texto.find("\r\n", inicio)) {
-    linhas.push_back(texto.substr(inicio, fim - inicio));
-    inicio = fim + 2;
-  }
-  std::vector<std::string> entradas;
-  for (std::size_t i = 0; i + 1 < linhas.size(); i += 2) {
-    EXPECT_EQ(linhas[i].rfind("Data: ", 0), 0u) << linhas[i];
-    entradas.push_back(linhas[i + 1]);
-  }
-  return entradas;
 }
 
 std::string AmbienteAPI::Host() const {

@@ -4,7 +4,6 @@
 #include <poll.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -14,16 +13,12 @@
 #include <utility>
 #include <vector>
 
+#include "FormatoDocumento.h"
+
 namespace {
 
 constexpr std::size_t kBlocoArquivo = 256 * 1024;
 constexpr std::size_t kMaxCabecalho = 1 << 20;
-
-std::string Minusculas(std::string texto) {
-  std::transform(texto.begin(), texto.end(), texto.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return texto;
-}
 
 const char* Razao(int status) {
   static const std::map<int, const char*> kRazoes = {{200, "OK"},
@@ -93,7 +88,7 @@ bool TConexaoTLS::LerRequisicao(TRequisicaoGravada& pedido, std::string& autoriz
     }
     const auto doisPontos = texto.find(':');
     if (doisPontos == std::string::npos) continue;
-    const std::string nome = Minusculas(texto.substr(0, doisPontos));
+    const std::string nome = formato::MinusculasAscii(texto.substr(0, doisPontos));
     std::string valor = texto.substr(doisPontos + 1);
     valor.erase(0, valor.find_first_not_of(" \t"));
     if (nome == "content-length") tamanhoCorpo = std::stoul(valor);

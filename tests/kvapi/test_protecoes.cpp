@@ -10,6 +10,7 @@
 
 #include "AmbienteAPI.h"
 #include "Erros.h"
+#include "NomeDaLinha.h"
 #include "TCertificados.h"
 #include "TClienteHTTP.h"
 
@@ -105,17 +106,24 @@ TRespostaRoteiro Entregue(TRespostaRoteiro r, TEntrega entrega) {
   return r;
 }
 
-class TamanhoDaResposta : public AmbienteAPI, public ::testing::WithParamInterface<TEntrega> {};
+struct LinhaTamanhoDaResposta {
+  const char* nome;
+  TEntrega entrega;
+};
+
+class TamanhoDaResposta : public AmbienteAPI,
+                          public ::testing::WithParamInterface<LinhaTamanhoDaResposta> {};
 
 TEST_P(TamanhoDaResposta, UmMiBPassaUmByteAMaisFalha) {
-  Servidor.Roteiro("/php/api.php",
-                   Entregue(TRespostaRoteiro::Json(200, JsonDeTamanho(1 << 20)), GetParam()));
+  Servidor.Roteiro("/php/api.php", Entregue(TRespostaRoteiro::Json(200, JsonDeTamanho(1 << 20)),
+                                            GetParam().entrega));
   TKVAPI api = Cliente();
   EXPECT_EQ(api.ConsultarHash(kCaminhoProduto), "abc");
   EXPECT_FALSE(std::filesystem::exists("log_API.log"));
 
-  Servidor.Roteiro("/php/api.php",
-                   Entregue(TRespostaRoteiro::Json(200, JsonDeTamanho((1 << 20) + 1)), GetParam()));
+  Servidor.Roteiro(
+      "/php/api.php",
+      Entregue(TRespostaRoteiro::Json(200, JsonDeTamanho((1 << 20) + 1)), GetParam().entrega));
   EXPECT_EQ(api.ConsultarHash(kCaminhoProduto), "");
   EXPECT_EQ(EntradasLog(),
             std::vector<std::string>{"Erro: Answer larger than " + kUmMiB + " bytes"});
@@ -123,18 +131,11 @@ TEST_P(TamanhoDaResposta, UmMiBPassaUmByteAMaisFalha) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Casos, TamanhoDaResposta,
-                         ::testing::Values(TEntrega::Tamanho, TEntrega::Chunked,
-                                           TEntrega::AteFechar),
-                         [](const auto& linha) {
-                           switch (linha.param) {
-                             case TEntrega::Tamanho:
-                               return std::string("ComTamanho");
-                             case TEntrega::Chunked:
-                               return std::string("Chunked");
-                             default:
-                               return std::string("AteFechar");
-                           }
-                         });
+                         ::testing::Values(LinhaTamanhoDaResposta{"ComTamanho", TEntrega::Tamanho},
+                                           LinhaTamanhoDaResposta{"Chunked", TEntrega::Chunked},
+                                           LinhaTamanhoDaResposta{"AteFechar",
+                                                                  TEntrega::AteFechar}),
+                         NomeDaLinha());
 
 // A status other than 200 is bounded the same way: its body would be shown.
 TEST_F(Protecoes, RespostaDeErroGrandeNaoEMostrada) {
@@ -285,11 +286,11 @@ TEST_F(ServidorAntigo, ConsultaRecusaTLS11) {
   EXPECT_EQ(api.ConsultarHash(kCaminhoProduto), "");
   EXPECT_TRUE(Antigo.Requisicoes().empty());
   EXPECT_EQ(Antigo.ApertosFalhos(), 1);
-  const auto entradas = EntradasLog();
-  ASSERT_EQ(entradas.size(), 1u);
-  EXPECT_EQ(entradas[0].rfind("Erro: ", 0), 0u) << entradas[0];
+  std::string entrada;
+  ASSERT_TRUE(UmaEntradaNoLog(entrada));
+  EXPECT_EQ(entrada.rfind("Erro: ", 0), 0u) << entrada;
   // Refused for its version ("tlsv1 alert protocol version"), not for a later reason.
-  EXPECT_NE(entradas[0].find("protocol version"), std::string::npos) << entradas[0];
+  EXPECT_NE(entrada.find("protocol version"), std::string::npos) << entrada;
 }
 
 // Without the floor, OpenSSL 3 at its default security level negotiates TLS 1.1 and fails only
@@ -322,13 +323,13 @@ TEST_F(ServidorAntigo, PisoDoClienteMesmoComNivelDeSegurancaZero) {
 
 // --- Trust anchors parsed once for a task ---------------------------------------------------
 
-struct CasoAncoras {
+struct LinhaAncoras {
   const char* nome;
   std::string pem;
   bool lidas;
 };
 
-class LeituraDasAncoras : public ::testing::TestWithParam<CasoAncoras> {};
+class LeituraDasAncoras : public ::testing::TestWithParam<LinhaAncoras> {};
 
 // What libcurl would refuse is not parsed here: the text then goes to libcurl as it is.
 TEST_P(LeituraDasAncoras, SoOQueOLibcurlAceitaria) {
@@ -338,14 +339,14 @@ TEST_P(LeituraDasAncoras, SoOQueOLibcurlAceitaria) {
 INSTANTIATE_TEST_SUITE_P(
     Casos, LeituraDasAncoras,
     ::testing::Values(
-        CasoAncoras{"Vazio", "", false}, CasoAncoras{"SemBloco", "nada de PEM aqui\n", false},
-        CasoAncoras{"BlocoQuebrado",
-                    "-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n", false},
-        CasoAncoras{"UmaCA", TCertificados().PemCA(), true},
-        CasoAncoras{"DuasCAs", TCertificados().PemCA() + TCertificados().PemCA(), true},
-        CasoAncoras{"CAELixoDepois", TCertificados().PemCA() + "-----BEGIN CERTIFICATE-----\n!!\n",
-                    false}),
-    [](const auto& linha) { return std::string(linha.param.nome); });
+        LinhaAncoras{"Vazio", "", false}, LinhaAncoras{"SemBloco", "nada de PEM aqui\n", false},
+        LinhaAncoras{"BlocoQuebrado",
+                     "-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n", false},
+        LinhaAncoras{"UmaCA", TCertificados().PemCA(), true},
+        LinhaAncoras{"DuasCAs", TCertificados().PemCA() + TCertificados().PemCA(), true},
+        LinhaAncoras{"CAELixoDepois", TCertificados().PemCA() + "-----BEGIN CERTIFICATE-----\n!!\n",
+                     false}),
+    NomeDaLinha());
 
 // One parse serves every connection of the task, and checks each as strictly as a parse of
 // its own: the server's CA lets both through, another CA lets neither reach the server.

@@ -11,6 +11,7 @@
 
 #include "AmbienteAPI.h"
 #include "FormatoDocumento.h"
+#include "NomeDaLinha.h"
 
 namespace {
 
@@ -65,13 +66,13 @@ TEST_F(Download, SubstituidoMantemAsPermissoes) {
   EXPECT_EQ(fs::status("Mercanta.exe").permissions(), fs::perms::owner_all | fs::perms::group_read);
 }
 
-struct CasoStatus {
-  const char* Nome;
+struct LinhaStatus {
+  const char* nome;
   int Status;
   TEntrega Entrega;
 };
 
-class StatusRecusado : public Download, public ::testing::WithParamInterface<CasoStatus> {};
+class StatusRecusado : public Download, public ::testing::WithParamInterface<LinhaStatus> {};
 
 // With the body stalled after the header, only a check made at the header ends quickly with
 // the status message rather than the silence one.
@@ -91,23 +92,24 @@ TEST_P(StatusRecusado, FalsoEArquivoAnteriorIntacto) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Casos, StatusRecusado,
-                         ::testing::Values(CasoStatus{"Em404", 404, TEntrega::Tamanho},
-                                           CasoStatus{"Em500", 500, TEntrega::Chunked},
-                                           CasoStatus{"Em401", 401, TEntrega::Tamanho},
-                                           CasoStatus{"Em204", 204, TEntrega::Tamanho},
-                                           CasoStatus{"Em304", 304, TEntrega::Tamanho},
-                                           CasoStatus{"Em404ComCorpoParado", 404,
-                                                      TEntrega::TravarNoCorpo}),
-                         [](const auto& linha) { return std::string(linha.param.Nome); });
+                         ::testing::Values(LinhaStatus{"Em404", 404, TEntrega::Tamanho},
+                                           LinhaStatus{"Em500", 500, TEntrega::Chunked},
+                                           LinhaStatus{"Em401", 401, TEntrega::Tamanho},
+                                           LinhaStatus{"Em204", 204, TEntrega::Tamanho},
+                                           LinhaStatus{"Em304", 304, TEntrega::Tamanho},
+                                           LinhaStatus{"Em404ComCorpoParado", 404,
+                                                       TEntrega::TravarNoCorpo}),
+                         NomeDaLinha());
 
-struct CasoFalhaDeTransferencia {
-  const char* Nome;
+struct LinhaFalhaDeTransferencia {
+  const char* nome;
   TEntrega Entrega;
   std::string Log;  // prefix of the only entry
 };
 
 class TransferenciaInterrompida : public Download,
-                                  public ::testing::WithParamInterface<CasoFalhaDeTransferencia> {};
+                                  public ::testing::WithParamInterface<LinhaFalhaDeTransferencia> {
+};
 
 TEST_P(TransferenciaInterrompida, FalsoEArquivoAnteriorIntacto) {
   TRespostaRoteiro r;
@@ -118,33 +120,33 @@ TEST_P(TransferenciaInterrompida, FalsoEArquivoAnteriorIntacto) {
   TKVAPI api = Cliente(500ms);
   EXPECT_FALSE(api.BaixarArquivo("arquivos/Mercanta.exe", ".\\Mercanta.exe", false));
   EXPECT_EQ(Ler("Mercanta.exe"), "anterior");
-  const auto entradas = EntradasLog();
-  ASSERT_EQ(entradas.size(), 1u);
-  EXPECT_EQ(entradas[0].rfind(GetParam().Log, 0), 0u) << entradas[0];
+  std::string entrada;
+  ASSERT_TRUE(UmaEntradaNoLog(entrada));
+  EXPECT_EQ(entrada.rfind(GetParam().Log, 0), 0u) << entrada;
   EXPECT_TRUE(Restos().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Casos, TransferenciaInterrompida,
     ::testing::Values(
-        CasoFalhaDeTransferencia{"DerrubadaNoCorpo", TEntrega::DerrubarNoCorpo, "Erro: "},
-        CasoFalhaDeTransferencia{"DerrubadaSemResposta", TEntrega::Derrubar, "Erro: "},
+        LinhaFalhaDeTransferencia{"DerrubadaNoCorpo", TEntrega::DerrubarNoCorpo, "Erro: "},
+        LinhaFalhaDeTransferencia{"DerrubadaSemResposta", TEntrega::Derrubar, "Erro: "},
         // Delimited by the connection's end, which came without TLS close_notify.
-        CasoFalhaDeTransferencia{"SemTamanhoSemCloseNotify", TEntrega::AteDerrubar,
-                                 "Erro: TLS close_notify not received"},
-        CasoFalhaDeTransferencia{"ParadaNoCorpo", TEntrega::TravarNoCorpo,
-                                 "Erro: Operation timed out: no data received for 500 ms"}),
-    [](const auto& linha) { return std::string(linha.param.Nome); });
+        LinhaFalhaDeTransferencia{"SemTamanhoSemCloseNotify", TEntrega::AteDerrubar,
+                                  "Erro: TLS close_notify not received"},
+        LinhaFalhaDeTransferencia{"ParadaNoCorpo", TEntrega::TravarNoCorpo,
+                                  "Erro: Operation timed out: no data received for 500 ms"}),
+    NomeDaLinha());
 
-struct CasoRespostaBruta {
-  const char* Nome;
+struct LinhaRespostaBruta {
+  const char* nome;
   std::string Resposta;  // byte for byte, its framing included
   bool Armazenado;
   std::string Conteudo;  // of the local file afterwards
   std::string Log;       // prefix of the only entry; empty: no entry
 };
 
-class RespostaBruta : public Download, public ::testing::WithParamInterface<CasoRespostaBruta> {};
+class RespostaBruta : public Download, public ::testing::WithParamInterface<LinhaRespostaBruta> {};
 
 // The body goes to the file only after the header that opened it, and only once.
 TEST_P(RespostaBruta, ArquivoComOCorpoQueOCurlEntrega) {
@@ -160,9 +162,9 @@ TEST_P(RespostaBruta, ArquivoComOCorpoQueOCurlEntrega) {
   if (caso.Log.empty()) {
     EXPECT_FALSE(fs::exists("log_API.log")) << Ler("log_API.log");
   } else {
-    const auto entradas = EntradasLog();
-    ASSERT_EQ(entradas.size(), 1u);
-    EXPECT_EQ(entradas[0].rfind(caso.Log, 0), 0u) << entradas[0];
+    std::string entrada;
+    ASSERT_TRUE(UmaEntradaNoLog(entrada));
+    EXPECT_EQ(entrada.rfind(caso.Log, 0), 0u) << entrada;
   }
   EXPECT_TRUE(Restos().empty());
 }
@@ -171,18 +173,18 @@ INSTANTIATE_TEST_SUITE_P(
     Casos, RespostaBruta,
     ::testing::Values(
         // libcurl ends the header at a line that starts with CR, whatever follows on it.
-        CasoRespostaBruta{"FimDoCabecalhoSeguidoDeTexto",
-                          "HTTP/1.1 200 OK\r\nConnection: close\r\n\r200\nnovo", true, "novo", ""},
-        CasoRespostaBruta{"TamanhoAlemDe64Bits",
-                          "HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999\r\n\r\nnovo",
-                          true, "novo", ""},
-        CasoRespostaBruta{"TrailerDepoisDosPedacos",
-                          "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
-                          "4\r\nnovo\r\n0\r\nX-Fim: 1\r\n\r\n",
-                          true, "novo", ""},
-        CasoRespostaBruta{"CabecalhoSemFim", "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n", false,
-                          "anterior", "Erro: "}),
-    [](const auto& linha) { return std::string(linha.param.Nome); });
+        LinhaRespostaBruta{"FimDoCabecalhoSeguidoDeTexto",
+                           "HTTP/1.1 200 OK\r\nConnection: close\r\n\r200\nnovo", true, "novo", ""},
+        LinhaRespostaBruta{"TamanhoAlemDe64Bits",
+                           "HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999\r\n\r\nnovo",
+                           true, "novo", ""},
+        LinhaRespostaBruta{"TrailerDepoisDosPedacos",
+                           "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                           "4\r\nnovo\r\n0\r\nX-Fim: 1\r\n\r\n",
+                           true, "novo", ""},
+        LinhaRespostaBruta{"CabecalhoSemFim", "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n", false,
+                           "anterior", "Erro: "}),
+    NomeDaLinha());
 
 // A download keeps the window alive as it goes: neither a query's time nor its answer's size
 // bounds it.
@@ -234,19 +236,18 @@ TEST_F(Download, RedirecaoParaHttpRecusada) {
   TKVAPI api = Cliente();
   EXPECT_FALSE(api.BaixarArquivo("arquivos/Mercanta.exe", "Mercanta.exe", false));
   EXPECT_EQ(Servidor.Requisicoes().size(), 1u);
-  const auto entradas = EntradasLog();
-  ASSERT_EQ(entradas.size(), 1u);
-  EXPECT_NE(entradas[0].find("\"http\" not supported or disabled"), std::string::npos)
-      << entradas[0];
+  std::string entrada;
+  ASSERT_TRUE(UmaEntradaNoLog(entrada));
+  EXPECT_NE(entrada.find("\"http\" not supported or disabled"), std::string::npos) << entrada;
 }
 
-struct CasoEntrega {
-  const char* Nome;
+struct LinhaEntrega {
+  const char* nome;
   TEntrega Entrega;
   bool BarraMove;  // and pending events run
 };
 
-class ProgressoPorEntrega : public Download, public ::testing::WithParamInterface<CasoEntrega> {};
+class ProgressoPorEntrega : public Download, public ::testing::WithParamInterface<LinhaEntrega> {};
 
 TEST_P(ProgressoPorEntrega, BarraSoComTamanhoDeclarado) {
   const std::string conteudo(30000, 'p');
@@ -270,10 +271,10 @@ TEST_P(ProgressoPorEntrega, BarraSoComTamanhoDeclarado) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Casos, ProgressoPorEntrega,
-                         ::testing::Values(CasoEntrega{"ComTamanho", TEntrega::Tamanho, true},
-                                           CasoEntrega{"Chunked", TEntrega::Chunked, false},
-                                           CasoEntrega{"SemTamanho", TEntrega::AteFechar, false}),
-                         [](const auto& linha) { return std::string(linha.param.Nome); });
+                         ::testing::Values(LinhaEntrega{"ComTamanho", TEntrega::Tamanho, true},
+                                           LinhaEntrega{"Chunked", TEntrega::Chunked, false},
+                                           LinhaEntrega{"SemTamanho", TEntrega::AteFechar, false}),
+                         NomeDaLinha());
 
 // A handler that runs long inside the download (a dialog, say) is not the server falling silent.
 TEST_F(Download, TempoDosEventosNaoContaComoSilencio) {
@@ -293,14 +294,14 @@ TEST_F(Download, TempoDosEventosNaoContaComoSilencio) {
   EXPECT_EQ(vezes, 3);
 }
 
-struct CasoPosicao {
-  const char* Nome;
+struct LinhaPosicao {
+  const char* nome;
   std::int64_t Declarado;
   std::int64_t Recebidos;
   int Posicao;
 };
 
-class PosicaoDaBarra : public ::testing::TestWithParam<CasoPosicao> {};
+class PosicaoDaBarra : public ::testing::TestWithParam<LinhaPosicao> {};
 
 TEST_P(PosicaoDaBarra, MetadesParaOPar) {
   QProgressBar barra;
@@ -313,13 +314,13 @@ TEST_P(PosicaoDaBarra, MetadesParaOPar) {
 
 INSTANTIATE_TEST_SUITE_P(
     Casos, PosicaoDaBarra,
-    ::testing::Values(CasoPosicao{"UmDeOito", 8, 1, 12}, CasoPosicao{"TresDeOito", 8, 3, 38},
-                      CasoPosicao{"CincoDeOito", 8, 5, 62}, CasoPosicao{"OitoDeOito", 8, 8, 100},
-                      CasoPosicao{"UmTerco", 3, 1, 33},
-                      CasoPosicao{"GrandeQuaseTudo", 1LL << 40, (1LL << 40) - 1, 100},
-                      CasoPosicao{"SemTamanhoNaoMexe", -1, 4096, 3},
-                      CasoPosicao{"TamanhoZeroNaoMexe", 0, 4096, 3}),
-    [](const auto& linha) { return std::string(linha.param.Nome); });
+    ::testing::Values(LinhaPosicao{"UmDeOito", 8, 1, 12}, LinhaPosicao{"TresDeOito", 8, 3, 38},
+                      LinhaPosicao{"CincoDeOito", 8, 5, 62}, LinhaPosicao{"OitoDeOito", 8, 8, 100},
+                      LinhaPosicao{"UmTerco", 3, 1, 33},
+                      LinhaPosicao{"GrandeQuaseTudo", 1LL << 40, (1LL << 40) - 1, 100},
+                      LinhaPosicao{"SemTamanhoNaoMexe", -1, 4096, 3},
+                      LinhaPosicao{"TamanhoZeroNaoMexe", 0, 4096, 3}),
+    NomeDaLinha());
 
 TEST(PosicaoDaBarraNula, NadaAcontece) {
   TKVAPI api("https://127.0.0.1:1/", "");
@@ -335,10 +336,9 @@ TEST_F(Download, PastaCriadaUmNivelSo) {
 
   EXPECT_FALSE(api.BaixarArquivo("arquivos/a.bin", ".\\x\\y\\a.bin", false));
   EXPECT_FALSE(fs::exists("x"));
-  const auto entradas = EntradasLog();
-  ASSERT_EQ(entradas.size(), 1u);
-  EXPECT_EQ(entradas[0].rfind("Erro: Unable to create file \".\\x\\y\\a.bin\"", 0), 0u)
-      << entradas[0];
+  std::string entrada;
+  ASSERT_TRUE(UmaEntradaNoLog(entrada));
+  EXPECT_EQ(entrada.rfind("Erro: Unable to create file \".\\x\\y\\a.bin\"", 0), 0u) << entrada;
 }
 
 TEST_F(Download, CorpoVazioComDescompactacao) {
@@ -354,9 +354,9 @@ TEST_F(Download, CorpoVazioComDescompactacao) {
   EXPECT_TRUE(api.BaixarArquivo("arquivos/Schemas.zip", ".\\Schemas.zip", true));
   EXPECT_TRUE(fs::exists("Schemas.zip"));
   EXPECT_EQ(ObjBase->Progresso, nullptr);
-  const auto entradas = EntradasLog();
-  ASSERT_EQ(entradas.size(), 1u);
-  EXPECT_EQ(entradas[0], "Erro: Corrupt ZIP file .\\Schemas.zip.");
+  std::string entrada;
+  ASSERT_TRUE(UmaEntradaNoLog(entrada));
+  EXPECT_EQ(entrada, "Erro: Corrupt ZIP file .\\Schemas.zip.");
 }
 
 TEST_F(Download, DescompactaNaPastaEApagaOArquivo) {
@@ -381,9 +381,9 @@ TEST_F(Download, ArquivoCorrompidoFicaEResultadoVerdadeiro) {
   EXPECT_TRUE(api.BaixarArquivo("arquivos/FB301.zip", ".\\FB301.zip", true));
   EXPECT_EQ(Ler("FB301.zip"), "PK\x03\x04 isto nao e um zip");
   EXPECT_EQ(ObjBase->Progresso, nullptr);
-  const auto entradas = EntradasLog();
-  ASSERT_EQ(entradas.size(), 1u);
-  EXPECT_EQ(entradas[0], "Erro: Corrupt ZIP file .\\FB301.zip.");
+  std::string entrada;
+  ASSERT_TRUE(UmaEntradaNoLog(entrada));
+  EXPECT_EQ(entrada, "Erro: Corrupt ZIP file .\\FB301.zip.");
 }
 
 // A file-size limit makes the write fail part-way, as a full disk does.
@@ -405,10 +405,9 @@ TEST_F(Download, DiscoCheioPreservaOArquivoAnterior) {
   EXPECT_FALSE(resultado);
   EXPECT_EQ(Ler("Mercanta.exe"), "produto instalado");
   EXPECT_TRUE(Restos().empty());
-  const auto entradas = EntradasLog();
-  ASSERT_EQ(entradas.size(), 1u);
-  EXPECT_EQ(entradas[0].rfind("Erro: Unable to write file \".\\Mercanta.exe\"", 0), 0u)
-      << entradas[0];
+  std::string entrada;
+  ASSERT_TRUE(UmaEntradaNoLog(entrada));
+  EXPECT_EQ(entrada.rfind("Erro: Unable to write file \".\\Mercanta.exe\"", 0), 0u) << entrada;
 }
 
 TEST_F(Download, AlvoQueNaoPodeSerSubstituido) {
@@ -419,32 +418,31 @@ TEST_F(Download, AlvoQueNaoPodeSerSubstituido) {
   EXPECT_FALSE(api.BaixarArquivo("arquivos/Mercanta.exe", ".\\Mercanta.exe", false));
   EXPECT_EQ(Ler("Mercanta.exe/dentro"), "x");
   EXPECT_TRUE(Restos().empty());
-  const auto entradas = EntradasLog();
-  ASSERT_EQ(entradas.size(), 1u);
-  EXPECT_EQ(entradas[0].rfind("Erro: Unable to create file \".\\Mercanta.exe\"", 0), 0u)
-      << entradas[0];
+  std::string entrada;
+  ASSERT_TRUE(UmaEntradaNoLog(entrada));
+  EXPECT_EQ(entrada.rfind("Erro: Unable to create file \".\\Mercanta.exe\"", 0), 0u) << entrada;
 }
 
 TEST_F(Download, ServidorInalcancavel) {
   TKVAPI api("https://127.0.0.1:" + std::to_string(PortaFechada()) + "/", Servidor.PemCA());
   EXPECT_FALSE(api.BaixarArquivo("arquivos/x", "x", false));
   EXPECT_FALSE(fs::exists("x"));
-  const auto entradas = EntradasLog();
-  ASSERT_EQ(entradas.size(), 1u);
-  EXPECT_EQ(entradas[0].rfind("Erro: Failed to connect", 0), 0u) << entradas[0];
+  std::string entrada;
+  ASSERT_TRUE(UmaEntradaNoLog(entrada));
+  EXPECT_EQ(entrada.rfind("Erro: Failed to connect", 0), 0u) << entrada;
 }
 
 }  // namespace
 
 namespace {
 
-struct CasoHash {
-  const char* Nome;
+struct LinhaHash {
+  const char* nome;
   const char* Esperado;  // "" for none
   bool Aceito;
 };
 
-class HashPublicado : public Download, public ::testing::WithParamInterface<CasoHash> {};
+class HashPublicado : public Download, public ::testing::WithParamInterface<LinhaHash> {};
 
 // "certo" stands for the body's real SHA-1, "CERTO" for it in upper case.
 TEST_P(HashPublicado, SoOArquivoPublicadoSubstituiOAnterior) {
@@ -460,23 +458,23 @@ TEST_P(HashPublicado, SoOArquivoPublicadoSubstituiOAnterior) {
             GetParam().Aceito);
   EXPECT_EQ(Ler("Mercanta.exe"), GetParam().Aceito ? "nova versao" : "versao instalada");
   EXPECT_TRUE(Restos().empty());
-  const auto entradas = EntradasLog();
   if (GetParam().Aceito) {
-    EXPECT_TRUE(entradas.empty());
+    EXPECT_TRUE(EntradasLog().empty());
   } else {
-    ASSERT_EQ(entradas.size(), 1u);
-    EXPECT_EQ(entradas[0], "Erro: O arquivo recebido para .\\Mercanta.exe tem o hash " +
-                               ObjBase->HashArquivo(".\\referencia") + ", diferente do publicado " +
-                               esperado + "; o arquivo anterior foi mantido");
+    std::string entrada;
+    ASSERT_TRUE(UmaEntradaNoLog(entrada));
+    EXPECT_EQ(entrada, "Erro: O arquivo recebido para .\\Mercanta.exe tem o hash " +
+                           ObjBase->HashArquivo(".\\referencia") + ", diferente do publicado " +
+                           esperado + "; o arquivo anterior foi mantido");
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Casos, HashPublicado,
-    ::testing::Values(CasoHash{"SemHashPublicado", "", true}, CasoHash{"Igual", "certo", true},
-                      CasoHash{"IgualEmMaiusculas", "CERTO", true},
-                      CasoHash{"Diferente", "0123456789abcdef0123456789abcdef01234567", false},
-                      CasoHash{"Truncado", "0123", false}),
-    [](const auto& linha) { return std::string(linha.param.Nome); });
+    ::testing::Values(LinhaHash{"SemHashPublicado", "", true}, LinhaHash{"Igual", "certo", true},
+                      LinhaHash{"IgualEmMaiusculas", "CERTO", true},
+                      LinhaHash{"Diferente", "0123456789abcdef0123456789abcdef01234567", false},
+                      LinhaHash{"Truncado", "0123", false}),
+    NomeDaLinha());
 
 }  // namespace

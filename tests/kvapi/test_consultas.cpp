@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "AmbienteAPI.h"
+#include "NomeDaLinha.h"
 #include "TCertificados.h"
 
 namespace {
@@ -62,8 +63,8 @@ TEST_F(Consultas, CaminhoEscapadoNoCorpo) {
 
 enum class TConsulta { Hash, Data };
 
-struct CasoResposta {
-  const char* Nome;
+struct LinhaResposta {
+  const char* nome;
   TConsulta Consulta;
   TRespostaRoteiro Resposta;
   std::string Resultado;
@@ -94,7 +95,7 @@ TRespostaRoteiro Html(int status) {
 }
 
 class RespostasDoServico : public AmbienteAPI,
-                           public ::testing::WithParamInterface<CasoResposta> {};
+                           public ::testing::WithParamInterface<LinhaResposta> {};
 
 TEST_P(RespostasDoServico, ResultadoLogEMensagem) {
   const auto& caso = GetParam();
@@ -112,9 +113,9 @@ TEST_P(RespostasDoServico, ResultadoLogEMensagem) {
   if (caso.Log.empty()) {
     EXPECT_FALSE(std::filesystem::exists("log_API.log"));
   } else {
-    const auto entradas = EntradasLog();
-    ASSERT_EQ(entradas.size(), 1u);
-    EXPECT_EQ(entradas[0].substr(0, caso.Log.size()), caso.Log) << entradas[0];
+    std::string entrada;
+    ASSERT_TRUE(UmaEntradaNoLog(entrada));
+    EXPECT_EQ(entrada.substr(0, caso.Log.size()), caso.Log) << entrada;
   }
 }
 
@@ -123,106 +124,106 @@ const char* const kErroJSON = "Erro: [json.exception.parse_error.101]";
 INSTANTIATE_TEST_SUITE_P(
     Casos, RespostasDoServico,
     ::testing::Values(
-        CasoResposta{"Hash200", TConsulta::Hash,
-                     TRespostaRoteiro::Json(200, R"({"outro": 1, "hash": "9f3a"})"), "9f3a", "",
-                     false},
-        CasoResposta{"Hash500MostraOCorpo", TConsulta::Hash,
-                     TRespostaRoteiro::Json(500, R"({"hash": "9f3a", "erro": "x"})"), "9f3a", "",
-                     true},
-        CasoResposta{"Html404", TConsulta::Hash, Html(404), "", kErroJSON, false},
-        CasoResposta{"CorpoVazio", TConsulta::Hash, TRespostaRoteiro::Json(200, ""), "",
-                     "Erro: [json.exception.parse_error.101]", false},
-        CasoResposta{"HashMaiusculo", TConsulta::Hash,
-                     TRespostaRoteiro::Json(200, R"({"Hash": "9f3a"})"), "",
-                     "Erro: Member \"hash\" not found in the answer", false},
-        CasoResposta{"HashMaiusculoCom500NaoMostra", TConsulta::Hash,
-                     TRespostaRoteiro::Json(500, R"({"Hash": "9f3a"})"), "",
-                     "Erro: Member \"hash\" not found in the answer", false},
-        CasoResposta{"DataInteira", TConsulta::Data,
-                     TRespostaRoteiro::Json(200, R"({"data": 20261211})"), "20261211", "", false},
-        CasoResposta{"DataTexto", TConsulta::Data,
-                     TRespostaRoteiro::Json(200, R"({"data": "11/12/2026 \u00e0s 9h"})"),
-                     "11/12/2026 \xc3\xa0s 9h", "", false},
-        CasoResposta{"HashNulo", TConsulta::Hash, TRespostaRoteiro::Json(200, R"({"hash": null})"),
-                     "", "Erro: Member \"hash\" is null, not a text", false},
-        CasoResposta{"HashObjeto", TConsulta::Hash,
-                     TRespostaRoteiro::Json(200, R"({"hash": {"v": 1}})"), "",
-                     "Erro: Member \"hash\" is object, not a text", false},
-        CasoResposta{"HashLista", TConsulta::Hash, TRespostaRoteiro::Json(200, R"({"hash": [1]})"),
-                     "", "Erro: Member \"hash\" is array, not a text", false},
-        CasoResposta{"RespostaNaoObjeto", TConsulta::Hash,
-                     TRespostaRoteiro::Json(200, R"(["hash"])"), "",
-                     "Erro: The answer is not a JSON object", false},
-        CasoResposta{"Chunked", TConsulta::Hash,
-                     Com(TRespostaRoteiro::Json(200, R"({"hash": "9f3a"})"), TEntrega::Chunked),
-                     "9f3a", "", false},
-        CasoResposta{"AteFechar", TConsulta::Hash,
-                     Com(TRespostaRoteiro::Json(200, R"({"hash": "9f3a"})"), TEntrega::AteFechar),
-                     "9f3a", "", false},
+        LinhaResposta{"Hash200", TConsulta::Hash,
+                      TRespostaRoteiro::Json(200, R"({"outro": 1, "hash": "9f3a"})"), "9f3a", "",
+                      false},
+        LinhaResposta{"Hash500MostraOCorpo", TConsulta::Hash,
+                      TRespostaRoteiro::Json(500, R"({"hash": "9f3a", "erro": "x"})"), "9f3a", "",
+                      true},
+        LinhaResposta{"Html404", TConsulta::Hash, Html(404), "", kErroJSON, false},
+        LinhaResposta{"CorpoVazio", TConsulta::Hash, TRespostaRoteiro::Json(200, ""), "",
+                      "Erro: [json.exception.parse_error.101]", false},
+        LinhaResposta{"HashMaiusculo", TConsulta::Hash,
+                      TRespostaRoteiro::Json(200, R"({"Hash": "9f3a"})"), "",
+                      "Erro: Member \"hash\" not found in the answer", false},
+        LinhaResposta{"HashMaiusculoCom500NaoMostra", TConsulta::Hash,
+                      TRespostaRoteiro::Json(500, R"({"Hash": "9f3a"})"), "",
+                      "Erro: Member \"hash\" not found in the answer", false},
+        LinhaResposta{"DataInteira", TConsulta::Data,
+                      TRespostaRoteiro::Json(200, R"({"data": 20261211})"), "20261211", "", false},
+        LinhaResposta{"DataTexto", TConsulta::Data,
+                      TRespostaRoteiro::Json(200, R"({"data": "11/12/2026 \u00e0s 9h"})"),
+                      "11/12/2026 \xc3\xa0s 9h", "", false},
+        LinhaResposta{"HashNulo", TConsulta::Hash, TRespostaRoteiro::Json(200, R"({"hash": null})"),
+                      "", "Erro: Member \"hash\" is null, not a text", false},
+        LinhaResposta{"HashObjeto", TConsulta::Hash,
+                      TRespostaRoteiro::Json(200, R"({"hash": {"v": 1}})"), "",
+                      "Erro: Member \"hash\" is object, not a text", false},
+        LinhaResposta{"HashLista", TConsulta::Hash, TRespostaRoteiro::Json(200, R"({"hash": [1]})"),
+                      "", "Erro: Member \"hash\" is array, not a text", false},
+        LinhaResposta{"RespostaNaoObjeto", TConsulta::Hash,
+                      TRespostaRoteiro::Json(200, R"(["hash"])"), "",
+                      "Erro: The answer is not a JSON object", false},
+        LinhaResposta{"Chunked", TConsulta::Hash,
+                      Com(TRespostaRoteiro::Json(200, R"({"hash": "9f3a"})"), TEntrega::Chunked),
+                      "9f3a", "", false},
+        LinhaResposta{"AteFechar", TConsulta::Hash,
+                      Com(TRespostaRoteiro::Json(200, R"({"hash": "9f3a"})"), TEntrega::AteFechar),
+                      "9f3a", "", false},
         // The whole JSON text arrived, but the connection's end without close_notify may as
         // well be a cut: no answer.
-        CasoResposta{"AteFecharSemCloseNotify", TConsulta::Hash,
-                     Com(TRespostaRoteiro::Json(200, R"({"hash": "9f3a"})"), TEntrega::AteDerrubar),
-                     "", "Erro: TLS close_notify not received: unexpected eof while reading",
-                     false},
-        CasoResposta{"ConexaoDerrubada", TConsulta::Hash,
-                     Com(TRespostaRoteiro::Json(200, R"({"hash": "9f3a"})"), TEntrega::Derrubar),
-                     "", "Erro: ", false},
-        CasoResposta{
+        LinhaResposta{
+            "AteFecharSemCloseNotify", TConsulta::Hash,
+            Com(TRespostaRoteiro::Json(200, R"({"hash": "9f3a"})"), TEntrega::AteDerrubar), "",
+            "Erro: TLS close_notify not received: unexpected eof while reading", false},
+        LinhaResposta{"ConexaoDerrubada", TConsulta::Hash,
+                      Com(TRespostaRoteiro::Json(200, R"({"hash": "9f3a"})"), TEntrega::Derrubar),
+                      "", "Erro: ", false},
+        LinhaResposta{
             "ConexaoDerrubadaNoCorpo", TConsulta::Hash,
             Com(TRespostaRoteiro::Json(200, R"({"hash": "9f3a"})"), TEntrega::DerrubarNoCorpo), "",
             "Erro: ", false},
-        CasoResposta{"ServidorMudo", TConsulta::Hash,
-                     Com(TRespostaRoteiro::Json(200, R"({"hash": "9f3a"})"), TEntrega::Travar), "",
-                     "Erro: Operation timed out: no data received for 2000 ms", false},
-        CasoResposta{"ServidorMudoNoCorpo", TConsulta::Data,
-                     Com(TRespostaRoteiro::Json(200, R"({"data": "x"})"), TEntrega::TravarNoCorpo),
-                     "", "Erro: Operation timed out: no data received for 2000 ms", false},
+        LinhaResposta{"ServidorMudo", TConsulta::Hash,
+                      Com(TRespostaRoteiro::Json(200, R"({"hash": "9f3a"})"), TEntrega::Travar), "",
+                      "Erro: Operation timed out: no data received for 2000 ms", false},
+        LinhaResposta{"ServidorMudoNoCorpo", TConsulta::Data,
+                      Com(TRespostaRoteiro::Json(200, R"({"data": "x"})"), TEntrega::TravarNoCorpo),
+                      "", "Erro: Operation timed out: no data received for 2000 ms", false},
         // Hostile answers within the size bound: never a crash, an error or one plain value.
-        CasoResposta{"AninhamentoProfundoAberto", TConsulta::Hash,
-                     TRespostaRoteiro::Json(200, std::string(100000, '[')), "", kErroJSON, false},
-        CasoResposta{
+        LinhaResposta{"AninhamentoProfundoAberto", TConsulta::Hash,
+                      TRespostaRoteiro::Json(200, std::string(100000, '[')), "", kErroJSON, false},
+        LinhaResposta{
             "AninhamentoProfundoFechado", TConsulta::Hash,
             TRespostaRoteiro::Json(200, std::string(100000, '[') + std::string(100000, ']')), "",
             "Erro: The answer is not a JSON object", false},
-        CasoResposta{"MembroProfundo", TConsulta::Hash,
-                     TRespostaRoteiro::Json(200, "{\"hash\": " + std::string(100000, '[') +
-                                                     std::string(100000, ']') + "}"),
-                     "", "Erro: Member \"hash\" is array, not a text", false},
-        CasoResposta{
+        LinhaResposta{"MembroProfundo", TConsulta::Hash,
+                      TRespostaRoteiro::Json(200, "{\"hash\": " + std::string(100000, '[') +
+                                                      std::string(100000, ']') + "}"),
+                      "", "Erro: Member \"hash\" is array, not a text", false},
+        LinhaResposta{
             "TextoEnorme", TConsulta::Hash,
             TRespostaRoteiro::Json(200, "{\"hash\": \"" + std::string(1000000, 'f') + "\"}"),
             std::string(1000000, 'f'), "", false},
-        CasoResposta{"Utf8Invalido", TConsulta::Hash,
-                     TRespostaRoteiro::Json(200, "{\"hash\": \"9f\xff\xfe\"}"), "", kErroJSON,
-                     false},
-        CasoResposta{"SubstitutoSolto", TConsulta::Hash,
-                     TRespostaRoteiro::Json(200, R"({"hash": "9f\ud800"})"), "", kErroJSON, false},
+        LinhaResposta{"Utf8Invalido", TConsulta::Hash,
+                      TRespostaRoteiro::Json(200, "{\"hash\": \"9f\xff\xfe\"}"), "", kErroJSON,
+                      false},
+        LinhaResposta{"SubstitutoSolto", TConsulta::Hash,
+                      TRespostaRoteiro::Json(200, R"({"hash": "9f\ud800"})"), "", kErroJSON, false},
         // Only the last of two members of one name counts, as the library reads them.
-        CasoResposta{"MembroDuplicado", TConsulta::Hash,
-                     TRespostaRoteiro::Json(200, R"({"hash": "111", "hash": "222"})"), "222", "",
-                     false},
-        CasoResposta{"NumeroForaDoAlcance", TConsulta::Hash,
-                     TRespostaRoteiro::Json(200, R"({"hash": 1e400})"), "",
-                     "Erro: [json.exception.out_of_range.406]", false},
-        CasoResposta{"Booleano", TConsulta::Data, TRespostaRoteiro::Json(200, R"({"data": true})"),
-                     "true", "", false},
-        CasoResposta{"TextoDepoisDoDocumento", TConsulta::Hash,
-                     TRespostaRoteiro::Json(200, R"({"hash": "9f3a"} {"hash": "0000"})"), "",
-                     kErroJSON, false},
+        LinhaResposta{"MembroDuplicado", TConsulta::Hash,
+                      TRespostaRoteiro::Json(200, R"({"hash": "111", "hash": "222"})"), "222", "",
+                      false},
+        LinhaResposta{"NumeroForaDoAlcance", TConsulta::Hash,
+                      TRespostaRoteiro::Json(200, R"({"hash": 1e400})"), "",
+                      "Erro: [json.exception.out_of_range.406]", false},
+        LinhaResposta{"Booleano", TConsulta::Data, TRespostaRoteiro::Json(200, R"({"data": true})"),
+                      "true", "", false},
+        LinhaResposta{"TextoDepoisDoDocumento", TConsulta::Hash,
+                      TRespostaRoteiro::Json(200, R"({"hash": "9f3a"} {"hash": "0000"})"), "",
+                      kErroJSON, false},
         // A length past 64 bits is larger than a query may be.
-        CasoResposta{"TamanhoAlemDe64Bits", TConsulta::Hash,
-                     Bruta("HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999\r\n\r\n"
-                           R"({"hash": "9f3a"})"),
-                     "", "Erro: Answer larger than 1048576 bytes", false},
-        CasoResposta{"FimDoCabecalhoSeguidoDeTexto", TConsulta::Hash,
-                     Bruta("HTTP/1.1 200 OK\r\n\r200\n"
-                           R"({"hash": "9f3a"})"),
-                     "9f3a", "", false}),
-    [](const auto& linha) { return std::string(linha.param.Nome); });
+        LinhaResposta{"TamanhoAlemDe64Bits", TConsulta::Hash,
+                      Bruta("HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999\r\n\r\n"
+                            R"({"hash": "9f3a"})"),
+                      "", "Erro: Answer larger than 1048576 bytes", false},
+        LinhaResposta{"FimDoCabecalhoSeguidoDeTexto", TConsulta::Hash,
+                      Bruta("HTTP/1.1 200 OK\r\n\r200\n"
+                            R"({"hash": "9f3a"})"),
+                      "9f3a", "", false}),
+    NomeDaLinha());
 
-struct CasoRedirecao {
-  const char* Nome;
+struct LinhaRedirecao {
+  const char* nome;
   int Status;
   std::string Location;
   std::string CaminhoFinal;
@@ -230,7 +231,7 @@ struct CasoRedirecao {
 };
 
 class RedirecoesDaConsulta : public AmbienteAPI,
-                             public ::testing::WithParamInterface<CasoRedirecao> {};
+                             public ::testing::WithParamInterface<LinhaRedirecao> {};
 
 TEST_P(RedirecoesDaConsulta, RepeteOsMesmosBytes) {
   const auto& caso = GetParam();
@@ -251,19 +252,24 @@ TEST_P(RedirecoesDaConsulta, RepeteOsMesmosBytes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Casos, RedirecoesDaConsulta,
-    ::testing::Values(CasoRedirecao{"Em301", 301, "/v2/api.php", "/v2/api.php", "POST"},
-                      CasoRedirecao{"Em302Relativo", 302, "v2.php", "/php/v2.php", "POST"},
-                      CasoRedirecao{"Em303ViraGetComCorpo", 303, "/v2/api.php", "/v2/api.php",
-                                    "GET"},
-                      CasoRedirecao{"Em307Absoluto", 307, "absoluto", "/v2/api.php", "POST"},
-                      CasoRedirecao{"Em308", 308, "/v2/api.php", "/v2/api.php", "POST"}),
-    [](const auto& linha) { return std::string(linha.param.Nome); });
+    ::testing::Values(LinhaRedirecao{"Em301", 301, "/v2/api.php", "/v2/api.php", "POST"},
+                      LinhaRedirecao{"Em302Relativo", 302, "v2.php", "/php/v2.php", "POST"},
+                      LinhaRedirecao{"Em303ViraGetComCorpo", 303, "/v2/api.php", "/v2/api.php",
+                                     "GET"},
+                      LinhaRedirecao{"Em307Absoluto", 307, "absoluto", "/v2/api.php", "POST"},
+                      LinhaRedirecao{"Em308", 308, "/v2/api.php", "/v2/api.php", "POST"}),
+    NomeDaLinha());
 
-class LimiteDeRedirecoes : public AmbienteAPI, public ::testing::WithParamInterface<int> {};
+struct LinhaCadeia {
+  const char* nome;
+  int redirecoes;  // after the service's own
+};
+
+class LimiteDeRedirecoes : public AmbienteAPI, public ::testing::WithParamInterface<LinhaCadeia> {};
 
 // A chain of n redirections: /r0 -> /r1 -> ... -> /rn, which answers.
 TEST_P(LimiteDeRedirecoes, DezesseisSeguidasADecimaSetimaFalha) {
-  const int n = GetParam();
+  const int n = GetParam().redirecoes;
   for (int i = 0; i < n; ++i) {
     Servidor.Roteiro("/r" + std::to_string(i),
                      TRespostaRoteiro::Redirecionar(302, "/r" + std::to_string(i + 1)));
@@ -284,23 +290,30 @@ TEST_P(LimiteDeRedirecoes, DezesseisSeguidasADecimaSetimaFalha) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Casos, LimiteDeRedirecoes, ::testing::Values(15, 16),
-                         [](const auto& linha) {
-                           return "Redirecoes" + std::to_string(linha.param + 1);
-                         });
+INSTANTIATE_TEST_SUITE_P(Casos, LimiteDeRedirecoes,
+                         ::testing::Values(LinhaCadeia{"Redirecoes16", 15},
+                                           LinhaCadeia{"Redirecoes17", 16}),
+                         NomeDaLinha());
 
 enum class TConfianca { SistemaSemACA, OutraCA, NomeErrado };
 
-class CertificadoRecusado : public PastaTeste, public ::testing::WithParamInterface<TConfianca> {};
+struct LinhaConfianca {
+  const char* nome;
+  TConfianca confianca;
+};
+
+class CertificadoRecusado : public PastaTeste,
+                            public ::testing::WithParamInterface<LinhaConfianca> {};
 
 TEST_P(CertificadoRecusado, NenhumPedidoEnviado) {
+  const TConfianca confianca = GetParam().confianca;
   TServidorFalso::TOpcoes opcoes;
-  if (GetParam() == TConfianca::NomeErrado) opcoes.NomesCertificado = {"DNS:outro.example"};
+  if (confianca == TConfianca::NomeErrado) opcoes.NomesCertificado = {"DNS:outro.example"};
   TServidorFalso servidor(opcoes);
   servidor.Roteiro("/php/api.php", TRespostaRoteiro::Json(200, R"({"hash": "9f3a"})"));
-  const std::string pem = GetParam() == TConfianca::SistemaSemACA ? ""
-                          : GetParam() == TConfianca::OutraCA     ? TCertificados().PemCA()
-                                                                  : servidor.PemCA();
+  const std::string pem = confianca == TConfianca::SistemaSemACA ? ""
+                          : confianca == TConfianca::OutraCA     ? TCertificados().PemCA()
+                                                                 : servidor.PemCA();
   TKVBase base;
   ObjBase = &base;
   TKVAPI api(servidor.UrlBase(), pem);
@@ -311,25 +324,17 @@ TEST_P(CertificadoRecusado, NenhumPedidoEnviado) {
   EXPECT_TRUE(servidor.Requisicoes().empty());
   const std::string log = Ler("log_API.log");
   EXPECT_NE(log.find("\r\nErro: "), std::string::npos) << log;
-  const char* motivo = GetParam() == TConfianca::NomeErrado
-                           ? "subject name matches target host name"
-                           : "unable to get local issuer";
+  const char* motivo = confianca == TConfianca::NomeErrado ? "subject name matches target host name"
+                                                           : "unable to get local issuer";
   EXPECT_NE(log.find(motivo), std::string::npos) << log;
 }
 
 INSTANTIATE_TEST_SUITE_P(Casos, CertificadoRecusado,
-                         ::testing::Values(TConfianca::SistemaSemACA, TConfianca::OutraCA,
-                                           TConfianca::NomeErrado),
-                         [](const auto& linha) {
-                           switch (linha.param) {
-                             case TConfianca::SistemaSemACA:
-                               return std::string("SistemaSemACA");
-                             case TConfianca::OutraCA:
-                               return std::string("OutraCA");
-                             default:
-                               return std::string("NomeErrado");
-                           }
-                         });
+                         ::testing::Values(LinhaConfianca{"SistemaSemACA",
+                                                          TConfianca::SistemaSemACA},
+                                           LinhaConfianca{"OutraCA", TConfianca::OutraCA},
+                                           LinhaConfianca{"NomeErrado", TConfianca::NomeErrado}),
+                         NomeDaLinha());
 
 TEST_F(Consultas, ServidorInalcancavelDuasEntradas) {
   TKVAPI api("https://127.0.0.1:" + std::to_string(PortaFechada()) + "/", Servidor.PemCA());
@@ -361,10 +366,10 @@ TEST_F(Consultas, ConexaoQueNaoSeCompletaDesisteEm3s) {
   EXPECT_EQ(api.ConsultarHash(kCaminhoProduto), "");
   for (int fd : enchimento) ::close(fd);
   ::close(escuta);
-  const auto entradas = EntradasLog();
-  ASSERT_EQ(entradas.size(), 1u);
-  EXPECT_EQ(entradas[0].rfind("Erro: Failed to connect", 0), 0u) << entradas[0];
-  EXPECT_NE(entradas[0].find("Timeout was reached"), std::string::npos) << entradas[0];
+  std::string entrada;
+  ASSERT_TRUE(UmaEntradaNoLog(entrada));
+  EXPECT_EQ(entrada.rfind("Erro: Failed to connect", 0), 0u) << entrada;
+  EXPECT_NE(entrada.find("Timeout was reached"), std::string::npos) << entrada;
 }
 
 TEST_F(Consultas, CredenciaisErradasDoServidorSaoApenasOutraResposta) {

@@ -2,17 +2,18 @@
 // nlohmann header besides the writer.
 #include <gtest/gtest.h>
 
+#include "NomeDaLinha.h"
 #include "TextoJSON.h"
 
 namespace {
 
-struct CasoEscape {
-  const char* Nome;
+struct LinhaEscape {
+  const char* nome;
   std::string Entrada;
   std::string Esperado;
 };
 
-class EscapeJSON : public ::testing::TestWithParam<CasoEscape> {};
+class EscapeJSON : public ::testing::TestWithParam<LinhaEscape> {};
 
 TEST_P(EscapeJSON, EscapaByteAByte) {
   EXPECT_EQ(EscaparJSON(GetParam().Entrada), GetParam().Esperado);
@@ -21,15 +22,15 @@ TEST_P(EscapeJSON, EscapaByteAByte) {
 INSTANTIATE_TEST_SUITE_P(
     Casos, EscapeJSON,
     ::testing::Values(
-        CasoEscape{"BarraInvertidaEAspas", "a\\b\"c", "a\\\\b\\\"c"},
-        CasoEscape{"BarraNaoEscapada", "../arquivos/Mercanta.exe", "../arquivos/Mercanta.exe"},
-        CasoEscape{"ControlesComNome", "\b\t\n\f\r", "\\b\\t\\n\\f\\r"},
-        CasoEscape{"OutrosControlesEmHexMaiusculo", std::string("\x00\x01\x0b\x1f", 4),
-                   "\\u0000\\u0001\\u000B\\u001F"},
-        CasoEscape{"Utf8CopiadoSemMudanca", "Instala\xc3\xa7\xc3\xa3o \xe2\x82\xac",
-                   "Instala\xc3\xa7\xc3\xa3o \xe2\x82\xac"},
-        CasoEscape{"Del127Copiado", "\x7f", "\x7f"}),
-    [](const auto& linha) { return std::string(linha.param.Nome); });
+        LinhaEscape{"BarraInvertidaEAspas", "a\\b\"c", "a\\\\b\\\"c"},
+        LinhaEscape{"BarraNaoEscapada", "../arquivos/Mercanta.exe", "../arquivos/Mercanta.exe"},
+        LinhaEscape{"ControlesComNome", "\b\t\n\f\r", "\\b\\t\\n\\f\\r"},
+        LinhaEscape{"OutrosControlesEmHexMaiusculo", std::string("\x00\x01\x0b\x1f", 4),
+                    "\\u0000\\u0001\\u000B\\u001F"},
+        LinhaEscape{"Utf8CopiadoSemMudanca", "Instala\xc3\xa7\xc3\xa3o \xe2\x82\xac",
+                    "Instala\xc3\xa7\xc3\xa3o \xe2\x82\xac"},
+        LinhaEscape{"Del127Copiado", "\x7f", "\x7f"}),
+    NomeDaLinha());
 
 TEST(TextoJSON, DocumentoDaConsulta) {
   nlohmann::ordered_json argumento = nlohmann::ordered_json::object();
