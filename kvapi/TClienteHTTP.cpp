@@ -56,7 +56,7 @@ struct TApiCurl {
 TApiCurl CarregarCurl() {
   TApiCurl api;
 #if defined(KV_CURL_SOB_DEMANDA)
-  void* biblioteca = dlopen(KV_CURL_SOB_DEMANDA, RTLD_NOW | RTLD_LOCAL);
+  void* biblioteca = dlopen(KV_CURL_SOB_DEMANDA, RTLD_LAZY | RTLD_LOCAL);
   if (!biblioteca) {
     const char* motivo = dlerror();
     throw EHTTPClient(std::string("libcurl could not be loaded: ") + (motivo ? motivo : ""));
