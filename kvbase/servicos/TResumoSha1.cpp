@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 
 #include "Erros.h"
+#include "Hexadecimal.h"
 
 void TResumoSha1::Liberar(EVP_MD_CTX* contexto) {
   EVP_MD_CTX_free(contexto);
@@ -24,11 +25,5 @@ std::string TResumoSha1::Hexadecimal() {
   unsigned char resumo[EVP_MAX_MD_SIZE];
   unsigned int tamanho = 0;
   EVP_DigestFinal_ex(FContexto.get(), resumo, &tamanho);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string texto;
-  for (unsigned int i = 0; i < tamanho; ++i) {
-    texto += kHex[resumo[i] >> 4];
-    texto += kHex[resumo[i] & 15];
-  }
-  return texto;
+  return formato::Hexadecimal(resumo, tamanho);
 }

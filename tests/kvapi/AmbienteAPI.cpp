@@ -4,6 +4,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <stdexcept>
+
 void AmbienteAPI::SetUp() {
   PastaTeste::SetUp();
   Base = std::make_unique<TKVBase>();
@@ -42,4 +44,28 @@ std::uint16_t PortaFechada() {
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&endereco), &tamanho);
   ::close(fd);
   return ntohs(endereco.sin_port);
+}
+
+EscutaCheia::EscutaCheia() : FEscuta(::socket(AF_INET, SOCK_STREAM, 0)) {
+  sockaddr_in endereco{};
+  endereco.sin_family = AF_INET;
+  endereco.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(FEscuta, reinterpret_cast<sockaddr*>(&endereco), sizeof endereco) != 0 ||
+      ::listen(FEscuta, 0) != 0) {
+    ::close(FEscuta);
+    throw std::runtime_error("EscutaCheia: bind/listen");
+  }
+  socklen_t tamanho = sizeof endereco;
+  ::getsockname(FEscuta, reinterpret_cast<sockaddr*>(&endereco), &tamanho);
+  FPorta = ntohs(endereco.sin_port);
+  for (int i = 0; i < 3; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    ::connect(fd, reinterpret_cast<sockaddr*>(&endereco), sizeof endereco);
+    FEnchimento.push_back(fd);
+  }
+}
+
+EscutaCheia::~EscutaCheia() {
+  for (int fd : FEnchimento) ::close(fd);
+  ::close(FEscuta);
 }

@@ -34,3 +34,19 @@ class AmbienteAPI : public PastaTeste {
 
 // A port on 127.0.0.1 where nobody listens.
 std::uint16_t PortaFechada();
+
+// A listener on 127.0.0.1 whose accept queue is full: the kernel drops new SYNs, so a
+// connection to it never completes. Closed with the object.
+class EscutaCheia {
+ public:
+  EscutaCheia();
+  ~EscutaCheia();
+  EscutaCheia(const EscutaCheia&) = delete;
+  EscutaCheia& operator=(const EscutaCheia&) = delete;
+  std::uint16_t Porta() const { return FPorta; }
+
+ private:
+  int FEscuta = -1;
+  std::vector<int> FEnchimento;
+  std::uint16_t FPorta = 0;
+};

@@ -347,25 +347,9 @@ TEST_F(Consultas, ServidorInalcancavelDuasEntradas) {
 
 // A listener whose accept queue is full drops new SYNs, so the connection never completes.
 TEST_F(Consultas, ConexaoQueNaoSeCompletaDesisteEm3s) {
-  const int escuta = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in endereco{};
-  endereco.sin_family = AF_INET;
-  endereco.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(escuta, reinterpret_cast<sockaddr*>(&endereco), sizeof endereco), 0);
-  ASSERT_EQ(::listen(escuta, 0), 0);
-  socklen_t tamanho = sizeof endereco;
-  ::getsockname(escuta, reinterpret_cast<sockaddr*>(&endereco), &tamanho);
-  std::vector<int> enchimento;
-  for (int i = 0; i < 3; ++i) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-    ::connect(fd, reinterpret_cast<sockaddr*>(&endereco), sizeof endereco);
-    enchimento.push_back(fd);
-  }
-  TKVAPI api("https://127.0.0.1:" + std::to_string(ntohs(endereco.sin_port)) + "/",
-             Servidor.PemCA());
+  const EscutaCheia escuta;
+  TKVAPI api("https://127.0.0.1:" + std::to_string(escuta.Porta()) + "/", Servidor.PemCA());
   EXPECT_EQ(api.ConsultarHash(kCaminhoProduto), "");
-  for (int fd : enchimento) ::close(fd);
-  ::close(escuta);
   std::string entrada;
   ASSERT_TRUE(UmaEntradaNoLog(entrada));
   EXPECT_EQ(entrada.rfind("Erro: Failed to connect", 0), 0u) << entrada;

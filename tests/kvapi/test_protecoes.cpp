@@ -210,25 +210,10 @@ TEST_F(Protecoes, LimiteTotalContaAsRedirecoes) {
 // A connection that never completes (a listener whose accept queue is full drops new SYNs): a
 // total limit shorter than the connection limit ends it.
 TEST_F(Protecoes, LimiteTotalValeDuranteAConexao) {
-  const int escuta = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in endereco{};
-  endereco.sin_family = AF_INET;
-  endereco.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(escuta, reinterpret_cast<sockaddr*>(&endereco), sizeof endereco), 0);
-  ASSERT_EQ(::listen(escuta, 0), 0);
-  socklen_t tamanho = sizeof endereco;
-  ::getsockname(escuta, reinterpret_cast<sockaddr*>(&endereco), &tamanho);
-  std::vector<int> enchimento;
-  for (int i = 0; i < 3; ++i) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-    ::connect(fd, reinterpret_cast<sockaddr*>(&endereco), sizeof endereco);
-    enchimento.push_back(fd);
-  }
-  TKVAPI api("https://127.0.0.1:" + std::to_string(ntohs(endereco.sin_port)) + "/",
-             Servidor.PemCA(), 2s, 300ms);
+  const EscutaCheia escuta;
+  TKVAPI api("https://127.0.0.1:" + std::to_string(escuta.Porta()) + "/", Servidor.PemCA(), 2s,
+             300ms);
   EXPECT_EQ(api.ConsultarHash(kCaminhoProduto), "");
-  for (int fd : enchimento) ::close(fd);
-  ::close(escuta);
   EXPECT_EQ(EntradasLog(),
             std::vector<std::string>{"Erro: Operation timed out after 300 milliseconds"});
 }

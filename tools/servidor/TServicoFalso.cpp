@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "Hexadecimal.h"
 #include "Posse.h"
 
 namespace fs = std::filesystem;
@@ -37,13 +38,7 @@ std::string Sha1Arquivo(const fs::path& arquivo) {
   unsigned char resumo[EVP_MAX_MD_SIZE];
   unsigned int tamanho = 0;
   EVP_DigestFinal_ex(contexto.get(), resumo, &tamanho);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string texto;
-  for (unsigned int i = 0; i < tamanho; ++i) {
-    texto += kHex[resumo[i] >> 4];
-    texto += kHex[resumo[i] & 15];
-  }
-  return texto;
+  return formato::Hexadecimal(resumo, tamanho);
 }
 
 std::string DataArquivo(const fs::path& arquivo) {
