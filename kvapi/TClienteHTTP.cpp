@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "Erros.h"
+#include "FormatoDocumento.h"
 #include "Posse.h"
 
 namespace {
@@ -110,12 +111,6 @@ bool Redirecao(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-std::string Minusculas(std::string texto) {
-  std::transform(texto.begin(), texto.end(), texto.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return texto;
-}
-
 std::string Aparar(const std::string& texto) {
   const auto inicio = texto.find_first_not_of(" \t\r\n");
   if (inicio == std::string::npos) return "";
@@ -152,7 +147,8 @@ int IndiceTentativa() {
 
 bool CampoChamado(const std::string& campo, const std::string& nome) {
   const auto doisPontos = campo.find(':');
-  return doisPontos != std::string::npos && Minusculas(Aparar(campo.substr(0, doisPontos))) == nome;
+  return doisPontos != std::string::npos &&
+         formato::MinusculasAscii(Aparar(campo.substr(0, doisPontos))) == nome;
 }
 
 // One request on one connection: the state the libcurl callbacks share.
@@ -379,12 +375,12 @@ class TTentativa {
     if (!linha.empty() && linha[0] != '\r' && linha[0] != '\n') {
       const auto doisPontos = linha.find(':');
       if (doisPontos == std::string::npos) return true;
-      const std::string nome = Minusculas(Aparar(linha.substr(0, doisPontos)));
+      const std::string nome = formato::MinusculasAscii(Aparar(linha.substr(0, doisPontos)));
       const std::string valor = Aparar(linha.substr(doisPontos + 1));
       if (nome == "content-length") {
         FTamanho = TamanhoDeclarado(valor, FTamanhoEnorme);
       } else if (nome == "transfer-encoding" &&
-                 Minusculas(valor).find("chunked") != std::string::npos) {
+                 formato::MinusculasAscii(valor).find("chunked") != std::string::npos) {
         FPedacos = true;
       } else if (nome == "location") {
         FLocation = valor;
@@ -539,10 +535,10 @@ std::string CampoHost(const std::string& url) {
 bool MesmaOrigem(const std::string& a, const std::string& b) {
   const auto ua = AnalisarUrl(a);
   const auto ub = AnalisarUrl(b);
-  return Minusculas(Parte(ua.get(), CURLUPART_SCHEME)) ==
-             Minusculas(Parte(ub.get(), CURLUPART_SCHEME)) &&
-         Minusculas(Parte(ua.get(), CURLUPART_HOST)) ==
-             Minusculas(Parte(ub.get(), CURLUPART_HOST)) &&
+  return formato::MinusculasAscii(Parte(ua.get(), CURLUPART_SCHEME)) ==
+             formato::MinusculasAscii(Parte(ub.get(), CURLUPART_SCHEME)) &&
+         formato::MinusculasAscii(Parte(ua.get(), CURLUPART_HOST)) ==
+             formato::MinusculasAscii(Parte(ub.get(), CURLUPART_HOST)) &&
          Parte(ua.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT) ==
              Parte(ub.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
 }

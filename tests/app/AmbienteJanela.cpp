@@ -1,16 +1,6 @@
 #include "AmbienteJanela.h"
 
-#include <QApplication>
-#include <QMessageBox>
-#include <QTest>
-
 #include "TKVAPI.h"
-#include "TKVAplicacao.h"
-#include "TKVBase.h"
-
-void AmbienteJanela::SetUp() {
-  PastaTeste::SetUp();
-}
 
 void AmbienteJanela::TearDown() {
   Janela.reset();
@@ -25,14 +15,4 @@ TFormAtualiza& AmbienteJanela::Criar() {
     return std::make_unique<TKVAPI>(Servidor.UrlBase(), Servidor.PemCA());
   };
   return *Janela;
-}
-
-bool AmbienteJanela::Ativar(QWidget& janela) {
-  janela.show();
-  janela.activateWindow();
-  QApplication::setActiveWindow(&janela);
-  if (!QTest::qWaitForWindowActive(&janela)) return false;
-  // The status check of the first activation waits for the window's first frame.
-  auto* form = qobject_cast<TKVPadrao*>(&janela);
-  return !form || QTest::qWaitFor([form] { return !form->AguardaQuadro(); }, 5000);
 }

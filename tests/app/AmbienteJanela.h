@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "Ativar.h"
 #include "CaixasGravadas.h"
 #include "PastaTeste.h"
 #include "TServidorFalso.h"
@@ -13,14 +14,10 @@
 
 class AmbienteJanela : public PastaTeste {
  protected:
-  void SetUp() override;
   void TearDown() override;
 
   // Builds the window (FormCreate runs); every client it makes talks to Servidor.
   TFormAtualiza& Criar();
-  // Shows the window and waits until it is the active one and, the first time, until
-  // FormActivate has run after the window's first frame.
-  bool Ativar(QWidget& janela);
 
   template <class T>
   T& Controle(const char* nome) {

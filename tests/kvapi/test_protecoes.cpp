@@ -6,7 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "AmbienteAPI.h"
 #include "Erros.h"
@@ -270,6 +272,10 @@ TEST_F(ServidorAntigo, ConsultaRecusaTLS11) {
   TKVAPI api(Antigo.UrlBase(), Antigo.PemCA());
   EXPECT_EQ(api.ConsultarHash(kCaminhoProduto), "");
   EXPECT_TRUE(Antigo.Requisicoes().empty());
+  // The server's thread counts the failed handshake after the client has already given up.
+  const auto prazo = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (Antigo.ApertosFalhos() == 0 && std::chrono::steady_clock::now() < prazo)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_EQ(Antigo.ApertosFalhos(), 1);
   std::string entrada;
   ASSERT_TRUE(UmaEntradaNoLog(entrada));

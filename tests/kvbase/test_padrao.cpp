@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 
+#include "Ativar.h"
 #include "CaixasGravadas.h"
 #include "Erros.h"
 #include "NomeDaLinha.h"
@@ -53,13 +54,6 @@ class TFormTeste : public TKVPadrao {
   void Ativou() { ++Ativacoes; }
   void Criou() { TextoNaCriacao = FUi.EditValor->text(); }
 };
-
-bool Ativar(QWidget& janela) {
-  janela.show();
-  janela.activateWindow();
-  QApplication::setActiveWindow(&janela);
-  return QTest::qWaitForWindowActive(&janela);
-}
 
 class Padrao : public PastaTeste {
  protected:
