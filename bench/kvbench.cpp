@@ -14,7 +14,6 @@
 // bar did not end full.
 #include <QApplication>
 #include <QProgressBar>
-#include <QVBoxLayout>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -29,15 +28,17 @@
 
 namespace {
 
-// A window holding the bar, shown and painted once, as the main window is when a run starts.
+// A window holding the bar as the main window does (its size, place and look), shown and
+// painted once, as when a run starts.
 class TJanelaBarra {
  public:
   TJanelaBarra() {
-    auto* layout = new QVBoxLayout(&FJanela);
+    FJanela.setFixedSize(424, 198);
     FBarra = new QProgressBar(&FJanela);
+    FBarra->setGeometry(0, 190, 424, 8);
     FBarra->setRange(0, 100);
-    layout->addWidget(FBarra);
-    FJanela.resize(424, 60);
+    FBarra->setValue(0);
+    FBarra->setTextVisible(false);
     FJanela.show();
     QCoreApplication::processEvents();
   }
