@@ -8,12 +8,12 @@
 #include <filesystem>
 #include <thread>
 
+#include "ArquivoSeguro.h"
 #include "Erros.h"
+#include "Plataforma.h"
 #include "TKVAPI.h"
 #include "TKVAplicacao.h"
 #include "TKVBase.h"
-#include "plataforma/ArquivoSeguro.h"
-#include "plataforma/Plataforma.h"
 #include "ui_UnitPrincipal.h"
 
 namespace {

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "Erros.h"
+#include "Posse.h"
 
 namespace {
 
@@ -27,19 +28,10 @@ void IniciarCurl() {
   }
 }
 
-struct LiberarCurl {
-  void operator()(CURL* p) const { curl_easy_cleanup(p); }
-};
-struct LiberarLista {
-  void operator()(curl_slist* p) const { curl_slist_free_all(p); }
-};
-struct LiberarUrl {
-  void operator()(CURLU* p) const { curl_url_cleanup(p); }
-};
-struct LiberarTexto {
-  void operator()(char* p) const { curl_free(p); }
-};
-using TTextoCurl = std::unique_ptr<char, LiberarTexto>;
+using TCurl = TPosse<CURL, &curl_easy_cleanup>;
+using TListaCurl = TPosse<curl_slist, &curl_slist_free_all>;
+using TUrlCurl = TPosse<CURLU, &curl_url_cleanup>;
+using TTextoCurl = TPosse<char, &curl_free>;
 
 bool Redirecao(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -57,8 +49,8 @@ std::string Aparar(const std::string& texto) {
   return texto.substr(inicio, texto.find_last_not_of(" \t\r\n") - inicio + 1);
 }
 
-std::unique_ptr<CURLU, LiberarUrl> AnalisarUrl(const std::string& url) {
-  std::unique_ptr<CURLU, LiberarUrl> u(curl_url());
+TUrlCurl AnalisarUrl(const std::string& url) {
+  TUrlCurl u(curl_url());
   if (!u) throw EHTTPClient("Out of memory");
   const CURLUcode erro = curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0);
   if (erro != CURLUE_OK) {
@@ -102,13 +94,13 @@ class TTentativa {
   // `prazo`: when the whole exchange must have ended, if it must.
   TResultado Executar(const TPedidoHTTP& pedido, std::optional<Relogio::time_point> prazo) {
     IniciarCurl();
-    std::unique_ptr<CURL, LiberarCurl> curl(curl_easy_init());
+    TCurl curl(curl_easy_init());
     if (!curl) throw EHTTPClient("Out of memory");
     CURL* c = curl.get();
 
     // Host first (libcurl writes it right after the request line anyway), then ours in order,
     // and curl's own defaults removed so that nothing else goes on the wire.
-    std::unique_ptr<curl_slist, LiberarLista> campos;
+    TListaCurl campos;
     auto acrescentar = [&campos](const std::string& campo) {
       curl_slist* nova = curl_slist_append(campos.get(), campo.c_str());
       if (!nova) throw EHTTPClient("Out of memory");

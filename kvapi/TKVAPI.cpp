@@ -10,16 +10,16 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "ArquivoSeguro.h"
 #include "ConfiancaEmbutida.h"
 #include "Erros.h"
 #include "FormatoDocumento.h"
+#include "Plataforma.h"
 #include "RespostaJSON.h"
 #include "TClienteHTTP.h"
 #include "TKVBase.h"
 #include "TResumoSha1.h"
 #include "TextoJSON.h"
-#include "plataforma/ArquivoSeguro.h"
-#include "plataforma/Plataforma.h"
 
 static_assert(LDBL_MANT_DIG == 64, "the progress position needs an 80-bit long double");
 

@@ -12,6 +12,7 @@
 
 #include "ArquivoSeguro.h"
 #include "Interno.h"
+#include "Posse.h"
 
 namespace plataforma {
 
@@ -36,10 +37,7 @@ constexpr ACCESS_MASK kAcessoPasta = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_
 constexpr ULONG kSemApagar = FILE_SHARE_READ | FILE_SHARE_WRITE;
 constexpr ULONG kTodos = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-struct FecharIdentificador {
-  void operator()(HANDLE h) const { CloseHandle(h); }
-};
-using TIdentificador = std::unique_ptr<void, FecharIdentificador>;
+using TIdentificador = TPosse<void, &CloseHandle>;
 
 HANDLE H(std::intptr_t identificador) {
   return reinterpret_cast<HANDLE>(identificador);

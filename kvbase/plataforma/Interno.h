@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "../Erros.h"
 #include "ArquivoSeguro.h"
+#include "Erros.h"
 #include "Plataforma.h"
 
 namespace plataforma {

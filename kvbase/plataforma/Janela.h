@@ -10,8 +10,10 @@ namespace plataforma {
 // minimise box. On Windows the window loses WS_EX_APPWINDOW and, unless it has an owner
 // already, is owned by a hidden window: one for the whole program, made on first use by the
 // calling thread, which must be the one of the windows. Call it before the window is first
-// shown. Returns whether the window is now kept off; false for no window. Elsewhere it does
-// nothing and returns false: on X11 only the toolkit's connection can ask the window manager.
-bool SemBotaoNaBarra(std::uintptr_t janela);
+// shown. Returns whether the window is now kept off; false for no window. On X11 (`janela` an
+// X window id) the window manager is asked to skip it through `conexaoX11`, the toolkit's own
+// xcb_connection_t, since only that connection knows the window; without one, or where this
+// build has no xcb, nothing is done and the result is false.
+bool SemBotaoNaBarra(std::uintptr_t janela, void* conexaoX11 = nullptr);
 
 }  // namespace plataforma

@@ -19,7 +19,7 @@ HWND DonoOculto() {
 
 }  // namespace
 
-bool SemBotaoNaBarra(std::uintptr_t janela) {
+bool SemBotaoNaBarra(std::uintptr_t janela, void*) {
   const auto hwnd = reinterpret_cast<HWND>(janela);
   if (!hwnd || !IsWindow(hwnd)) return false;
   // WS_EX_APPWINDOW would put even an owned window on the taskbar.

@@ -17,9 +17,6 @@ std::filesystem::path CaminhoNativo(std::string_view nome);
 // UTF-8 text of a native path, for messages.
 std::string TextoCaminho(const std::filesystem::path& caminho);
 
-// Return addresses of the calling thread, innermost first (may be empty).
-std::vector<std::uintptr_t> CapturarPilha();
-
 // Command line handed to the operating system for `cmd /c Comando`: the command is wrapped in
 // double quotes when it holds a blank and no double quote. Pure function.
 std::string LinhaComandoInterpretador(std::string_view comando);

@@ -1,4 +1,3 @@
-#include <execinfo.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -12,7 +11,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "../Erros.h"
+#include "Erros.h"
 #include "Interno.h"
 #include "Plataforma.h"
 
@@ -24,15 +23,6 @@ std::filesystem::path CaminhoNativo(std::string_view nome) {
   std::string texto(nome);
   std::replace(texto.begin(), texto.end(), '\\', '/');
   return std::filesystem::path(texto);
-}
-
-std::vector<std::uintptr_t> CapturarPilha() {
-  void* quadros[64];
-  const int n = backtrace(quadros, 64);
-  std::vector<std::uintptr_t> pilha;
-  // Frame 0 is this function, frame 1 the error's constructor.
-  for (int i = 2; i < n; ++i) pilha.push_back(reinterpret_cast<std::uintptr_t>(quadros[i]));
-  return pilha;
 }
 
 namespace {

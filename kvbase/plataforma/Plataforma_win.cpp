@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <memory>
 
-#include "../Erros.h"
+#include "Erros.h"
 #include "Interno.h"
 #include "Plataforma.h"
+#include "Posse.h"
 
 namespace plataforma {
 
@@ -20,15 +21,7 @@ std::wstring Largo(std::string_view texto) {
   return largo;
 }
 
-struct Identificador {
-  HANDLE h = nullptr;
-  explicit Identificador(HANDLE valor) : h(valor) {}
-  Identificador(const Identificador&) = delete;
-  Identificador& operator=(const Identificador&) = delete;
-  ~Identificador() {
-    if (h) CloseHandle(h);
-  }
-};
+using TIdentificador = TPosse<void, &CloseHandle>;
 
 }  // namespace
 
@@ -36,14 +29,6 @@ std::filesystem::path CaminhoNativo(std::string_view nome) {
   std::wstring largo = Largo(nome);
   std::replace(largo.begin(), largo.end(), L'/', L'\\');
   return std::filesystem::path(largo);
-}
-
-std::vector<std::uintptr_t> CapturarPilha() {
-  void* quadros[64];
-  const USHORT n = RtlCaptureStackBackTrace(2, 64, quadros, nullptr);
-  std::vector<std::uintptr_t> pilha;
-  for (USHORT i = 0; i < n; ++i) pilha.push_back(reinterpret_cast<std::uintptr_t>(quadros[i]));
-  return pilha;
 }
 
 std::filesystem::path PastaExecutavel() {
@@ -55,12 +40,8 @@ std::filesystem::path PastaExecutavel() {
 
 namespace {
 
-struct LiberarAmbiente {
-  void operator()(wchar_t* bloco) const { FreeEnvironmentStringsW(bloco); }
-};
-
 std::vector<std::wstring> EntradasAmbiente() {
-  const std::unique_ptr<wchar_t, LiberarAmbiente> bloco(GetEnvironmentStringsW());
+  const TPosse<wchar_t, &FreeEnvironmentStringsW> bloco(GetEnvironmentStringsW());
   std::vector<std::wstring> entradas;
   for (const wchar_t* e = bloco.get(); e && *e; e += entradas.back().size() + 1) {
     entradas.emplace_back(e);
@@ -103,11 +84,11 @@ bool ExecutarInterpretador(const std::string& comando, bool mostrarJanela, bool 
                       CREATE_UNICODE_ENVIRONMENT, ambiente.data(), nullptr, &inicio, &processo)) {
     throw EProcess("Failed to execute " + linha + " : " + std::to_string(GetLastError()));
   }
-  Identificador fio(processo.hThread), proc(processo.hProcess);
+  const TIdentificador fio(processo.hThread), proc(processo.hProcess);
   if (!aguardar) return false;
-  WaitForSingleObject(proc.h, INFINITE);
+  WaitForSingleObject(proc.get(), INFINITE);
   DWORD codigo = 1;
-  GetExitCodeProcess(proc.h, &codigo);
+  GetExitCodeProcess(proc.get(), &codigo);
   return codigo == 0;
 }
 
@@ -184,8 +165,8 @@ bool DefinirDataModificacao(const std::filesystem::path& caminho, const DataHora
                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
-  Identificador arquivo(h);
-  return SetFileTime(arquivo.h, nullptr, nullptr, &tempo) != 0;
+  const TIdentificador arquivo(h);
+  return SetFileTime(arquivo.get(), nullptr, nullptr, &tempo) != 0;
 }
 
 bool DefinirAtributos(const std::filesystem::path& caminho, std::uint32_t atributos) {
@@ -277,7 +258,7 @@ std::optional<TInfoArquivo> InfoCaminho(const std::wstring& caminho, DWORD opcoe
                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | opcoes, nullptr);
   if (h == INVALID_HANDLE_VALUE) return std::nullopt;
-  Identificador aberto(h);
+  const TIdentificador aberto(h);
   return InfoAberto(h);
 }
 
@@ -342,7 +323,7 @@ bool DefinirDataAberto(std::intptr_t identificador, const DataHoraLocal& data) {
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               FILE_FLAG_BACKUP_SEMANTICS);
   if (h == INVALID_HANDLE_VALUE) return false;
-  Identificador aberto(h);
+  const TIdentificador aberto(h);
   return SetFileTime(h, nullptr, nullptr, &tempo) != 0;
 }
 

@@ -10,14 +10,10 @@
 
 void AmbienteJanela::SetUp() {
   PastaTeste::SetUp();
-  TKVAplicacao::Instancia()->RespostaTeste = [this](QMessageBox& caixa) {
-    Mensagens.push_back(caixa.text() + " | " + caixa.informativeText());
-  };
 }
 
 void AmbienteJanela::TearDown() {
   Janela.reset();
-  TKVAplicacao::Instancia()->RespostaTeste = nullptr;
   Servidor.Parar();
   PastaTeste::TearDown();
 }

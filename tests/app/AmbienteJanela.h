@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "CaixasGravadas.h"
 #include "PastaTeste.h"
 #include "TServidorFalso.h"
 #include "UnitPrincipal.h"
@@ -30,5 +31,6 @@ class AmbienteJanela : public PastaTeste {
   TServidorFalso Servidor;
   std::unique_ptr<TFormAtualiza> Janela;
   int ClientesCriados = 0;
-  std::vector<QString> Mensagens;  // main instruction and content of each box
+  CaixasGravadas<QString> FCaixas{TextoDaCaixa};
+  std::vector<QString>& Mensagens = FCaixas.vistas;  // main instruction and content of each box
 };

@@ -20,6 +20,8 @@
 #include <random>
 
 #include "AmbienteJanela.h"
+#include "LogTeste.h"
+#include "NomeDaLinha.h"
 #include "TKVAPI.h"
 #include "TKVBase.h"
 
@@ -123,19 +125,6 @@ class Falhas : public AmbienteJanela {
     return restos;
   }
 
-  // The texts of the ".\log_API.log" entries.
-  static std::vector<std::string> EntradasLog() {
-    std::vector<std::string> entradas;
-    std::ifstream log("log_API.log", std::ios::binary);
-    bool proxima = false;
-    for (std::string linha; std::getline(log, linha);) {
-      if (!linha.empty() && linha.back() == '\r') linha.pop_back();
-      if (proxima) entradas.push_back(linha);
-      proxima = linha.rfind("Data: ", 0) == 0;
-    }
-    return entradas;
-  }
-
   // After the fault is gone: another run unpacks the schemas, and the window closes.
   void SegundaExecucaoEFechamento() {
     Servidor.LimparRequisicoes();
@@ -175,24 +164,25 @@ class Falhas : public AmbienteJanela {
 
 // ---- The server fails during the schemas' download ----
 
-struct FalhaDoServidor {
-  const char* Nome;
+struct LinhaFalhaDoServidor {
+  const char* nome;
   void (*Preparar)(TServidorFalso&, const std::string& caminho, const std::string& corpo);
   std::string Log;  // the one entry starts so
   bool Parada;      // the server falls silent: a short silence limit
 };
 
-class ServidorQueFalha : public Falhas, public ::testing::WithParamInterface<FalhaDoServidor> {};
+class ServidorQueFalha : public Falhas,
+                         public ::testing::WithParamInterface<LinhaFalhaDoServidor> {};
 
 TEST_P(ServidorQueFalha, ArquivosAnterioresFicamEAJanelaContinua) {
-  const FalhaDoServidor& falha = GetParam();
+  const LinhaFalhaDoServidor& falha = GetParam();
   falha.Preparar(Servidor, "/arquivos/Schemas.zip", Ler("publicado/Schemas.zip"));
   ASSERT_NO_FATAL_FAILURE(Abrir(falha.Parada ? 1s : 30s));
   Clicar();
 
-  const auto entradas = EntradasLog();
-  ASSERT_EQ(entradas.size(), 1u);
-  EXPECT_EQ(entradas[0].rfind(falha.Log, 0), 0u) << entradas[0];
+  std::string entrada;
+  ASSERT_TRUE(UmaEntradaNoLog(entrada));
+  EXPECT_EQ(entrada.rfind(falha.Log, 0), 0u) << entrada;
   ConferirAnteriores({"fbembed.txt"});
   EXPECT_FALSE(fs::exists("leia.txt"));
   EXPECT_FALSE(fs::exists("Schemas.zip"));
@@ -214,36 +204,36 @@ TEST_P(ServidorQueFalha, ArquivosAnterioresFicamEAJanelaContinua) {
 INSTANTIATE_TEST_SUITE_P(
     Casos, ServidorQueFalha,
     ::testing::Values(
-        FalhaDoServidor{
+        LinhaFalhaDoServidor{
             "DerrubadaNoMeioDoCorpo",
             [](TServidorFalso& s, const std::string& caminho, const std::string& corpo) {
               s.Roteiro(caminho, {200, {}, corpo, TEntrega::DerrubarNoCorpo});
             },
             "Erro: ", false},
-        FalhaDoServidor{
+        LinhaFalhaDoServidor{
             "ParadaNoMeioDoCorpo",
             [](TServidorFalso& s, const std::string& caminho, const std::string& corpo) {
               s.Roteiro(caminho, {200, {}, corpo, TEntrega::TravarNoCorpo});
             },
             "Erro: Operation timed out: no data received for 1000 ms", true},
-        FalhaDoServidor{
+        LinhaFalhaDoServidor{
             "ParadaAntesDoCabecalho",
             [](TServidorFalso& s, const std::string& caminho, const std::string& corpo) {
               s.Roteiro(caminho, {200, {}, corpo, TEntrega::Travar});
             },
             "Erro: Operation timed out: no data received for 1000 ms", true},
-        FalhaDoServidor{"RedirecionaParaSiMesmo",
-                        [](TServidorFalso& s, const std::string& caminho, const std::string&) {
-                          s.Roteiro(caminho, TRespostaRoteiro::Redirecionar(302, caminho));
-                        },
-                        "Erro: Maximum allowed redirects reached : 17", false},
-        FalhaDoServidor{"CicloEntreDoisEnderecos",
-                        [](TServidorFalso& s, const std::string& caminho, const std::string&) {
-                          s.Roteiro(caminho, TRespostaRoteiro::Redirecionar(307, "/desvio"));
-                          s.Roteiro("/desvio", TRespostaRoteiro::Redirecionar(301, caminho));
-                        },
-                        "Erro: Maximum allowed redirects reached : 17", false}),
-    [](const auto& linha) { return std::string(linha.param.Nome); });
+        LinhaFalhaDoServidor{"RedirecionaParaSiMesmo",
+                             [](TServidorFalso& s, const std::string& caminho, const std::string&) {
+                               s.Roteiro(caminho, TRespostaRoteiro::Redirecionar(302, caminho));
+                             },
+                             "Erro: Maximum allowed redirects reached : 17", false},
+        LinhaFalhaDoServidor{"CicloEntreDoisEnderecos",
+                             [](TServidorFalso& s, const std::string& caminho, const std::string&) {
+                               s.Roteiro(caminho, TRespostaRoteiro::Redirecionar(307, "/desvio"));
+                               s.Roteiro("/desvio", TRespostaRoteiro::Redirecionar(301, caminho));
+                             },
+                             "Erro: Maximum allowed redirects reached : 17", false}),
+    NomeDaLinha());
 
 // The declared length ends the body: what the server sends beyond it never reaches the disk.
 TEST_F(Falhas, BytesAlemDoDeclaradoNaoChegamAoDisco) {
@@ -278,9 +268,9 @@ TEST_F(Falhas, DiscoQueEncheDuranteODownload) {
   ASSERT_NO_FATAL_FAILURE(Encher(1 << 20));
   Clicar();
 
-  const auto entradas = EntradasLog();
-  ASSERT_EQ(entradas.size(), 1u);
-  EXPECT_EQ(entradas[0], "Erro: Unable to write file \".\\Schemas.zip\": No space left on device");
+  std::string entrada;
+  ASSERT_TRUE(UmaEntradaNoLog(entrada));
+  EXPECT_EQ(entrada, "Erro: Unable to write file \".\\Schemas.zip\": No space left on device");
   ConferirAnteriores({"fbembed.txt"});
   EXPECT_FALSE(fs::exists("Schemas.zip"));
   EXPECT_FALSE(fs::exists("leia.txt"));
@@ -381,15 +371,15 @@ TEST_F(Falhas, PastaSomenteLeitura) {
 
 // ---- The logs cannot be written ----
 
-struct LogBloqueado {
-  const char* Nome;
+struct LinhaLogBloqueado {
+  const char* nome;
   std::vector<std::string> Pastas;     // names held by folders
   std::vector<std::string> Mensagens;  // boxes shown, in order
   bool LogDeErros;                     // the error reached Log_Erros.txt
 };
 
 class LogQueNaoPodeSerGravado : public Falhas,
-                                public ::testing::WithParamInterface<LogBloqueado> {};
+                                public ::testing::WithParamInterface<LinhaLogBloqueado> {};
 
 TEST_P(LogQueNaoPodeSerGravado, OErroAindaEMostrado) {
   ASSERT_NO_FATAL_FAILURE(Abrir());
@@ -422,19 +412,21 @@ TEST_P(LogQueNaoPodeSerGravado, OErroAindaEMostrado) {
 INSTANTIATE_TEST_SUITE_P(
     Casos, LogQueNaoPodeSerGravado,
     ::testing::Values(
-        LogBloqueado{"LogDaAPIComoPasta",
-                     {"log_API.log"},
-                     {"Aviso! | EFCreateError >> Unable to create file \".\\log_API.log\": not a "
-                      "regular file"},
-                     true},
-        LogBloqueado{"OsDoisLogsComoPastas",
-                     {"log_API.log", "Log_Erros.txt"},
-                     {"Aviso! | EFCreateError >> Unable to create file \".\\log_API.log\": not a "
-                      "regular file",
-                      "EFCreateError >> Unable to create file \"Log_Erros.txt\": not a regular "
-                      "file | "},
-                     false}),
-    [](const auto& linha) { return std::string(linha.param.Nome); });
+        LinhaLogBloqueado{
+            "LogDaAPIComoPasta",
+            {"log_API.log"},
+            {"Aviso! | EFCreateError >> Unable to create file \".\\log_API.log\": not a "
+             "regular file"},
+            true},
+        LinhaLogBloqueado{
+            "OsDoisLogsComoPastas",
+            {"log_API.log", "Log_Erros.txt"},
+            {"Aviso! | EFCreateError >> Unable to create file \".\\log_API.log\": not a "
+             "regular file",
+             "EFCreateError >> Unable to create file \"Log_Erros.txt\": not a regular "
+             "file | "},
+            false}),
+    NomeDaLinha());
 
 // ---- An archive that would replace the running installer ----
 

@@ -19,15 +19,16 @@
 
 #include "AmbienteJanela.h"
 #include "Erros.h"
+#include "NomeDaLinha.h"
 #include "TKVAplicacao.h"
 #include "TKVBase.h"
-#include "payload/TListaRecursos.h"
+#include "TListaRecursos.h"
 
 namespace {
 
 class JanelaPrincipal : public AmbienteJanela {};
 
-struct CasoControle {
+struct LinhaControle {
   const char* nome;
   const char* classe;
   QRect geometria;  // width 0: sized to its text
@@ -35,7 +36,7 @@ struct CasoControle {
   bool visivel;
 };
 
-class Controles : public JanelaPrincipal, public ::testing::WithParamInterface<CasoControle> {};
+class Controles : public JanelaPrincipal, public ::testing::WithParamInterface<LinhaControle> {};
 
 QString Texto(QWidget& w) {
   if (auto* l = qobject_cast<QLabel*>(&w)) return l->text();
@@ -44,8 +45,8 @@ QString Texto(QWidget& w) {
   return {};
 }
 
-TEST_P(Controles, HaveTheDesignedKindPlaceTextAndState) {
-  const CasoControle& c = GetParam();
+TEST_P(Controles, TemOTipoLugarTextoEEstadoDoProjeto) {
+  const LinhaControle& c = GetParam();
   Criar();
   QWidget& w = Controle<QWidget>(c.nome);
   EXPECT_TRUE(w.inherits(c.classe));
@@ -59,7 +60,7 @@ TEST_P(Controles, HaveTheDesignedKindPlaceTextAndState) {
 }
 
 // Creation (stacking) order of the design.
-const CasoControle kControles[] = {
+const LinhaControle kControles[] = {
     {"btnInstalar", "QPushButton", {248, 160, 163, 25}, "Instalar", true},
     {"RadioGroupFirebird", "QGroupBox", {13, 112, 371, 39}, "Firebird 3.0", true},
     {"LabelVersaoAtual", "QLabel", {13, 72, 0, 15}, "Versão Atual", true},
@@ -76,9 +77,9 @@ const CasoControle kControles[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(JanelaPrincipal, Controles, ::testing::ValuesIn(kControles),
-                         [](const auto& linha) { return std::string(linha.param.nome); });
+                         NomeDaLinha());
 
-TEST_F(JanelaPrincipal, ControlsAreCreatedInTheDesignedOrder) {
+TEST_F(JanelaPrincipal, ControlesCriadosNaOrdemDoProjeto) {
   Criar();
   QStringList ordem;
   for (QObject* filho : Janela->children()) {
@@ -91,7 +92,7 @@ TEST_F(JanelaPrincipal, ControlsAreCreatedInTheDesignedOrder) {
   EXPECT_EQ(ordem, esperada);
 }
 
-TEST_F(JanelaPrincipal, AfterCreationTheWindowIsReadyForTheStatusCheck) {
+TEST_F(JanelaPrincipal, DepoisDeCriadaAJanelaEstaProntaParaAVerificacao) {
   TFormAtualiza& j = Criar();
   EXPECT_EQ(j.windowTitle(), "Instalador Ver. 1.1");
   EXPECT_EQ(j.size(), QSize(424, 198));
@@ -110,7 +111,7 @@ TEST_F(JanelaPrincipal, AfterCreationTheWindowIsReadyForTheStatusCheck) {
   EXPECT_TRUE(TKVAplicacao::Instancia()->OnException);
 }
 
-TEST_F(JanelaPrincipal, TheWindowIsCentredOnTheScreenAndFixedInSize) {
+TEST_F(JanelaPrincipal, JanelaCentradaNaTelaEDeTamanhoFixo) {
   Criar();
   ASSERT_TRUE(Ativar(*Janela));
   const QRect tela = Janela->screen()->availableGeometry();
@@ -120,7 +121,7 @@ TEST_F(JanelaPrincipal, TheWindowIsCentredOnTheScreenAndFixedInSize) {
   EXPECT_EQ(Janela->minimumSize(), Janela->maximumSize());
 }
 
-TEST_F(JanelaPrincipal, HeadingIsBoldSixteenPixelsBlackAndCentred) {
+TEST_F(JanelaPrincipal, TituloEmNegritoDeDezesseisPixelsPretoECentrado) {
   Criar();
   auto& titulo = Controle<QLabel>("LabelStatus");
   const QFontInfo fonte(titulo.font());
@@ -134,7 +135,7 @@ TEST_F(JanelaPrincipal, HeadingIsBoldSixteenPixelsBlackAndCentred) {
   EXPECT_EQ(Controle<QLabel>("LabelVersaoAtual").font(), Janela->font());
 }
 
-TEST_F(JanelaPrincipal, FirebirdItemsShareOneRowInEqualWidths) {
+TEST_F(JanelaPrincipal, ItensDoFirebirdDividemUmaLinhaEmLargurasIguais) {
   Criar();
   Ativar(*Janela);
   auto& grupo = Controle<QGroupBox>("RadioGroupFirebird");
@@ -152,7 +153,7 @@ TEST_F(JanelaPrincipal, FirebirdItemsShareOneRowInEqualWidths) {
   EXPECT_EQ(itens[3]->geometry().right(), area.right() - 6);
 }
 
-TEST_F(JanelaPrincipal, CheckMarksShowTheTwentyFivePixelPictureAtNineteen) {
+TEST_F(JanelaPrincipal, MarcasMostramAFiguraDeVinteECincoPixelsEmDezenove) {
   Criar();
   for (const char* nome : {"ImageFeitoSchemas", "ImageFeitoFirebird", "ImageFeitoApp"}) {
     auto& marca = Controle<QLabel>(nome);
@@ -163,7 +164,7 @@ TEST_F(JanelaPrincipal, CheckMarksShowTheTwentyFivePixelPictureAtNineteen) {
   }
 }
 
-TEST_F(JanelaPrincipal, TabVisitsRadioGroupSchemasInstalarMercantaAndSkipsTheBar) {
+TEST_F(JanelaPrincipal, TabPassaPorRadiosSchemasInstalarMercantaEPulaABarra) {
   Criar();
   ASSERT_TRUE(Ativar(*Janela));
   Controle<QRadioButton>("RadioNenhum").setFocus(Qt::TabFocusReason);
@@ -176,7 +177,7 @@ TEST_F(JanelaPrincipal, TabVisitsRadioGroupSchemasInstalarMercantaAndSkipsTheBar
                                     "CheckBoxMercanta", "RadioNenhum"}));
 }
 
-TEST_F(JanelaPrincipal, BackgroundIsDrawnUnderTheControls) {
+TEST_F(JanelaPrincipal, FundoDesenhadoSobOsControles) {
   Criar();
   ASSERT_TRUE(Ativar(*Janela));
   const TRecurso* fundo = TListaRecursos::Instancia().Encontrar("fundo");
@@ -193,7 +194,7 @@ TEST_F(JanelaPrincipal, BackgroundIsDrawnUnderTheControls) {
   }
 }
 
-TEST_F(JanelaPrincipal, EscapeEndsTheProgram) {
+TEST_F(JanelaPrincipal, EscapeEncerraOPrograma) {
   Criar();
   ASSERT_TRUE(Ativar(*Janela));
   QTimer::singleShot(0, [] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape); });
@@ -205,7 +206,7 @@ TEST_F(JanelaPrincipal, EscapeEndsTheProgram) {
   EXPECT_FALSE(Janela->isVisible());
 }
 
-TEST_F(JanelaPrincipal, ObjBaseLivesAsLongAsTheWindow) {
+TEST_F(JanelaPrincipal, ObjBaseViveEnquantoAJanelaVive) {
   Criar();
   EXPECT_NE(ObjBase, nullptr);
   Janela.reset();
@@ -213,7 +214,7 @@ TEST_F(JanelaPrincipal, ObjBaseLivesAsLongAsTheWindow) {
   EXPECT_FALSE(TKVAplicacao::Instancia()->OnException);
 }
 
-TEST_F(JanelaPrincipal, WhenObjBaseCannotBeCreatedTheErrorIsShownAndTheProgramEnds) {
+TEST_F(JanelaPrincipal, SemObjBaseOErroEMostradoEOProgramaTermina) {
   std::filesystem::create_directory("logo300x300.bmp");
   EXPECT_THROW(Criar(), EAbort);
   EXPECT_EQ(ObjBase, nullptr);
@@ -224,7 +225,7 @@ TEST_F(JanelaPrincipal, WhenObjBaseCannotBeCreatedTheErrorIsShownAndTheProgramEn
 }
 
 // Run again in a child process whose screen has 1.5 device pixels per design pixel (144 dpi).
-TEST_F(JanelaPrincipal, At144DpiEveryPositionAndSizeIsOneAndAHalfTimesLarger) {
+TEST_F(JanelaPrincipal, Em144DpiCadaPosicaoETamanhoEUmaVezEMeiaMaior) {
   if (qEnvironmentVariableIsSet("KV_TESTE_144DPI")) {
     Criar();
     ASSERT_TRUE(Ativar(*Janela));

@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "AmbienteJanela.h"
+#include "NomeDaLinha.h"
 #include "TKVBase.h"
 
 namespace {
@@ -45,7 +46,7 @@ class Verificacao : public AmbienteJanela {
   }
 };
 
-struct CasoDesfecho {
+struct LinhaDesfecho {
   const char* nome;
   const char* instalado;  // null: no installed executable
   const char* titulo;
@@ -55,10 +56,10 @@ struct CasoDesfecho {
   const char* firebird;
 };
 
-class Desfechos : public Verificacao, public ::testing::WithParamInterface<CasoDesfecho> {};
+class Desfechos : public Verificacao, public ::testing::WithParamInterface<LinhaDesfecho> {};
 
-TEST_P(Desfechos, ShowBothVersionsAndPreselectTheInstall) {
-  const CasoDesfecho& c = GetParam();
+TEST_P(Desfechos, MostramAsDuasVersoesEPreescolhemAInstalacao) {
+  const LinhaDesfecho& c = GetParam();
   if (c.instalado) Instalar(c.instalado);
   Criar();
   ASSERT_TRUE(Ativar(*Janela));
@@ -95,16 +96,16 @@ TEST_P(Desfechos, ShowBothVersionsAndPreselectTheInstall) {
 
 INSTANTIATE_TEST_SUITE_P(
     Verificacao, Desfechos,
-    ::testing::Values(CasoDesfecho{"SemProdutoInstalado", nullptr, "Instalador KV Mercanta", kPreto,
-                                   "Instalar", false, true, true, "RadioEmbarcado"},
-                      CasoDesfecho{"HashesDiferentes", "produto v1", "Atualização Pendente",
-                                   kVermelho, "Atualizar / Acrescentar", false, true, false,
-                                   "RadioNenhum"},
-                      CasoDesfecho{"HashesIguais", "produto v2", "Sistema Atualizado!", kVerde,
-                                   "Atualizar / Acrescentar", true, false, false, "RadioNenhum"}),
-    [](const auto& linha) { return std::string(linha.param.nome); });
+    ::testing::Values(LinhaDesfecho{"SemProdutoInstalado", nullptr, "Instalador KV Mercanta",
+                                    kPreto, "Instalar", false, true, true, "RadioEmbarcado"},
+                      LinhaDesfecho{"HashesDiferentes", "produto v1", "Atualização Pendente",
+                                    kVermelho, "Atualizar / Acrescentar", false, true, false,
+                                    "RadioNenhum"},
+                      LinhaDesfecho{"HashesIguais", "produto v2", "Sistema Atualizado!", kVerde,
+                                    "Atualizar / Acrescentar", true, false, false, "RadioNenhum"}),
+    NomeDaLinha());
 
-TEST_F(Verificacao, AFailedQueryLeavesThePrefixAndTheUpdatePending) {
+TEST_F(Verificacao, ConsultaFalhaDeixaOPrefixoEAAtualizacaoPendente) {
   Instalar("produto v2");
   Servidor.Roteiro("/php/api.php", TRespostaRoteiro{500, {}, "", TEntrega::Derrubar});
   Criar();
@@ -116,7 +117,7 @@ TEST_F(Verificacao, AFailedQueryLeavesThePrefixAndTheUpdatePending) {
   EXPECT_TRUE(Janela->isEnabled());
 }
 
-TEST_F(Verificacao, AnUpperCasePublishedHashIsAlwaysPending) {
+TEST_F(Verificacao, HashPublicadoEmMaiusculasSemprePendente) {
   Instalar("produto v2");
   const QString maiusculo = QString::fromStdString(Sha1(".\\Mercanta.exe")).toUpper();
   Servidor.Roteiro("/php/api.php",
@@ -130,7 +131,7 @@ TEST_F(Verificacao, AnUpperCasePublishedHashIsAlwaysPending) {
 
 // An elevated window must not render markup from the server, where a link is one click away:
 // the labels are as wide as the text itself, every character shown.
-TEST_F(Verificacao, ServerMarkupIsShownAsPlainText) {
+TEST_F(Verificacao, MarcacaoDoServidorMostradaComoTextoSimples) {
   Servidor.Roteiro("/php/api.php",
                    TRespostaRoteiro::Json(200, R"({"hash": "<a href='file:///etc'>clique</a>",)"
                                                R"( "data": "<b>HOJE</b><img src='x'>"})"));
@@ -143,7 +144,7 @@ TEST_F(Verificacao, ServerMarkupIsShownAsPlainText) {
   }
 }
 
-TEST_F(Verificacao, ASecondActivationDoesNotQueryAgain) {
+TEST_F(Verificacao, SegundaAtivacaoNaoConsultaDeNovo) {
   Criar();
   ASSERT_TRUE(Ativar(*Janela));
   ASSERT_EQ(Servidor.Requisicoes().size(), 2u);
@@ -166,7 +167,7 @@ class Sumir : public QObject {
   }
 };
 
-TEST_F(Verificacao, TheExecutableVanishingBeforeItsHashEndsTheCheckAtTheErrorHandler) {
+TEST_F(Verificacao, ExecutavelQueSomeAntesDoHashLevaAVerificacaoAoTratadorDeErros) {
   Instalar("produto v1");
   Criar();
   Sumir sumir;
@@ -181,7 +182,7 @@ TEST_F(Verificacao, TheExecutableVanishingBeforeItsHashEndsTheCheckAtTheErrorHan
   EXPECT_TRUE(Janela->isVisible());
 }
 
-TEST_F(Verificacao, MarkupFromTheServerIsShownAsTyped) {
+TEST_F(Verificacao, MarcacaoDoServidorMostradaComoDigitada) {
   const std::string marcacao = R"(<a href=\"file:///etc\">clique</a>)";
   Servidor.Roteiro("/php/api.php",
                    TRespostaRoteiro::Json(
@@ -195,7 +196,7 @@ TEST_F(Verificacao, MarkupFromTheServerIsShownAsTyped) {
   }
 }
 
-TEST_F(Verificacao, TheBarIsHiddenAgainWhenAQueryStepFails) {
+TEST_F(Verificacao, BarraEscondidaDeNovoQuandoUmPassoDaConsultaFalha) {
   std::filesystem::create_directory("log_API.log");  // the client cannot record its failure
   Servidor.Roteiro("/php/api.php", TRespostaRoteiro{500, {}, "", TEntrega::Derrubar});
   Criar();

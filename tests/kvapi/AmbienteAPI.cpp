@@ -4,21 +4,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <QMessageBox>
-
-#include "TKVAplicacao.h"
+#include <stdexcept>
 
 void AmbienteAPI::SetUp() {
   PastaTeste::SetUp();
   Base = std::make_unique<TKVBase>();
   ObjBase = Base.get();
-  TKVAplicacao::Instancia()->RespostaTeste = [this](QMessageBox& caixa) {
-    Mensagens.push_back(caixa.informativeText().toStdString());
-  };
 }
 
 void AmbienteAPI::TearDown() {
-  TKVAplicacao::Instancia()->RespostaTeste = nullptr;
   ObjBase = nullptr;
   Base.reset();
   Servidor.Parar();
@@ -27,22 +21,6 @@ void AmbienteAPI::TearDown() {
 
 TKVAPI AmbienteAPI::Cliente(std::chrono::milliseconds limiteSilencio) const {
   return TKVAPI(Servidor.UrlBase(), Servidor.PemCA(), limiteSilencio);
-}
-
-std::vector<std::string> AmbienteAPI::EntradasLog() {
-  const std::string texto = Ler("log_API.log");
-  std::vector<std::string> linhas;
-  std::size_t inicio = 0;
-  for (auto fim = texto.find("\r\n"); fim != std::string::npos; fim = texto.find("\r\n", inicio)) {
-    linhas.push_back(texto.substr(inicio, fim - inicio));
-    inicio = fim + 2;
-  }
-  std::vector<std::string> entradas;
-  for (std::size_t i = 0; i + 1 < linhas.size(); i += 2) {
-    EXPECT_EQ(linhas[i].rfind("Data: ", 0), 0u) << linhas[i];
-    entradas.push_back(linhas[i + 1]);
-  }
-  return entradas;
 }
 
 std::string AmbienteAPI::Host() const {
@@ -66,4 +44,28 @@ std::uint16_t PortaFechada() {
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&endereco), &tamanho);
   ::close(fd);
   return ntohs(endereco.sin_port);
+}
+
+EscutaCheia::EscutaCheia() : FEscuta(::socket(AF_INET, SOCK_STREAM, 0)) {
+  sockaddr_in endereco{};
+  endereco.sin_family = AF_INET;
+  endereco.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(FEscuta, reinterpret_cast<sockaddr*>(&endereco), sizeof endereco) != 0 ||
+      ::listen(FEscuta, 0) != 0) {
+    ::close(FEscuta);
+    throw std::runtime_error("EscutaCheia: bind/listen");
+  }
+  socklen_t tamanho = sizeof endereco;
+  ::getsockname(FEscuta, reinterpret_cast<sockaddr*>(&endereco), &tamanho);
+  FPorta = ntohs(endereco.sin_port);
+  for (int i = 0; i < 3; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    ::connect(fd, reinterpret_cast<sockaddr*>(&endereco), sizeof endereco);
+    FEnchimento.push_back(fd);
+  }
+}
+
+EscutaCheia::~EscutaCheia() {
+  for (int fd : FEnchimento) ::close(fd);
+  ::close(FEscuta);
 }

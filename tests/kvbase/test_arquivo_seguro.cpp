@@ -14,8 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "ArquivoSeguro.h"
 #include "Erros.h"
-#include "plataforma/ArquivoSeguro.h"
+#include "NomeDaLinha.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -262,8 +263,7 @@ const LinhaAlvoPlantado kLinhasPlantadas[] = {
     {"Pasta", PlantarPasta, "not a regular file", false, false},
 };
 
-INSTANTIATE_TEST_SUITE_P(Linhas, AlvoPlantado, testing::ValuesIn(kLinhasPlantadas),
-                         [](const auto& linha) { return std::string(linha.param.nome); });
+INSTANTIATE_TEST_SUITE_P(Linhas, AlvoPlantado, testing::ValuesIn(kLinhasPlantadas), NomeDaLinha());
 
 TEST_F(ArquivoSeguro, AcrescentaSemReescreverECriaQuandoFalta) {
   plataforma::AcrescentarArquivo(".\\log.txt", "um\r\n");
@@ -400,8 +400,7 @@ const LinhaAlvoAberto kLinhasAbertas[] = {
     {"AbertoCompartilhandoApagar", true, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE},
 };
 
-INSTANTIATE_TEST_SUITE_P(Linhas, AlvoAberto, testing::ValuesIn(kLinhasAbertas),
-                         [](const auto& linha) { return std::string(linha.param.nome); });
+INSTANTIATE_TEST_SUITE_P(Linhas, AlvoAberto, testing::ValuesIn(kLinhasAbertas), NomeDaLinha());
 
 // What the unpacking looks at before it writes over an existing name: a junction is a link,
 // a file with a second name has two links.

@@ -12,12 +12,14 @@
 #include <functional>
 #include <memory>
 
+#include "CaixasGravadas.h"
 #include "Erros.h"
+#include "NomeDaLinha.h"
 #include "PastaTeste.h"
+#include "Plataforma.h"
 #include "TKVAplicacao.h"
 #include "TKVBase.h"
-#include "payload/TListaRecursos.h"
-#include "plataforma/Plataforma.h"
+#include "TListaRecursos.h"
 
 namespace fs = std::filesystem;
 
@@ -28,23 +30,7 @@ const char* const kSuporte[] = {
     "libiconv.dll",    "libxml2.dll", "libxslt.dll",    "kvcrypt.dll",       "firebird.msg",
     "gbak.exe",        "gfix.exe",    "fbclient.dll"};
 
-struct Caixa {
-  QString titulo, texto, informativo;
-  QMessageBox::Icon icone;
-  QList<QAbstractButton*> botoes;
-};
-
-// Records every message box instead of showing it.
-class Caixas {
- public:
-  Caixas() {
-    TKVAplicacao::Instancia()->RespostaTeste = [this](QMessageBox& c) {
-      vistas.push_back({c.windowTitle(), c.text(), c.informativeText(), c.icon(), c.buttons()});
-    };
-  }
-  ~Caixas() { TKVAplicacao::Instancia()->RespostaTeste = nullptr; }
-  std::vector<Caixa> vistas;
-};
+using Caixas = CaixasGravadas<>;
 
 class Base : public PastaTeste {
  protected:
@@ -112,7 +98,7 @@ class Falhador : public QObject {
 
 }  // namespace
 
-TEST_F(Base, FirstStartWritesExactlyTheSupportFilesFromTheStore) {
+TEST_F(Base, PrimeiroInicioGravaExatamenteOsArquivosDeSuporteDoRepositorio) {
   Criar();
   std::vector<std::string> presentes;
   for (auto& e : fs::directory_iterator(Pasta)) presentes.push_back(e.path().filename().string());
@@ -127,7 +113,7 @@ TEST_F(Base, FirstStartWritesExactlyTheSupportFilesFromTheStore) {
   EXPECT_FALSE(fs::exists("fundo"));
 }
 
-TEST_F(Base, ExistingFilesAreNeverRewritten) {
+TEST_F(Base, ArquivosExistentesNuncaSaoReescritos) {
   Escrever("gbak.exe", "");  // a zero-byte file counts as present
   Escrever("kvcrypt.dll", "old");
   Criar();
@@ -141,7 +127,7 @@ TEST_F(Base, ExistingFilesAreNeverRewritten) {
   EXPECT_TRUE(fs::exists("pt-BR.dll"));
 }
 
-TEST_F(Base, AFolderUnderATargetNameStopsProvisioningWithTheCreateError) {
+TEST_F(Base, PastaNoNomeDeUmAlvoParaAExtracaoComErroDeCriacao) {
   fs::create_directory("gbak.exe");
   try {
     Criar();
@@ -158,7 +144,7 @@ TEST_F(Base, AFolderUnderATargetNameStopsProvisioningWithTheCreateError) {
   EXPECT_FALSE(fs::exists("fbclient.dll"));
 }
 
-TEST_F(Base, MissingResourceIsReportedAndNothingWritten) {
+TEST_F(Base, RecursoAusenteAvisadoENadaGravado) {
   Caixas caixas;
   Criar().ExtrairRecurso(".\\naoexiste.dll");
   ASSERT_EQ(caixas.vistas.size(), 1u);
@@ -167,7 +153,7 @@ TEST_F(Base, MissingResourceIsReportedAndNothingWritten) {
   EXPECT_FALSE(fs::exists("naoexiste.dll"));
 }
 
-TEST_F(Base, ResourceNameIgnoresCaseAndDropsEveryExtension) {
+TEST_F(Base, NomeDoRecursoIgnoraCaixaETiraTodaExtensao) {
   Criar();
   fs::remove("libssl-1_1.dll");
   objeto->ExtrairRecurso(".\\LIBSSL-1_1.DLL");
@@ -176,7 +162,7 @@ TEST_F(Base, ResourceNameIgnoresCaseAndDropsEveryExtension) {
             std::string(TListaRecursos::Instancia().Encontrar("libssl-1_1")->Valor));
 }
 
-TEST_F(Base, QtDialogTextsArePortugueseAfterConstruction) {
+TEST_F(Base, TextosDosDialogosDoQtEmPortuguesDepoisDaConstrucao) {
   Criar();
   EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "&Yes"), "&Sim");
   EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), "Cancelar");
@@ -192,7 +178,7 @@ TEST_F(Base, QtDialogTextsArePortugueseAfterConstruction) {
   EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "&Yes"), "&Yes");
 }
 
-TEST_F(Base, UnhandledErrorGivesOneThreeLineEntryAndOneBox) {
+TEST_F(Base, ErroNaoTratadoDaUmaEntradaDeTresLinhasEUmaCaixa) {
   Escrever("Temp.txt", "left over");
   Escrever("Log_Erros.txt", "old entry\nsecond\r\n");
   Criar();
@@ -220,7 +206,7 @@ TEST_F(Base, UnhandledErrorGivesOneThreeLineEntryAndOneBox) {
   EXPECT_EQ(c.botoes.size(), 1);
 }
 
-TEST_F(Base, SilentAbortReachesNoHandler) {
+TEST_F(Base, AbortoSilenciosoNaoChegaANenhumTratador) {
   int chamadas = 0;
   TKVAplicacao::Instancia()->OnException = [&](QObject*, const std::exception&) { ++chamadas; };
   class Cancelador : public QObject {
@@ -233,7 +219,7 @@ TEST_F(Base, SilentAbortReachesNoHandler) {
   EXPECT_EQ(chamadas, 0);
 }
 
-TEST_F(Base, GravarLogAppendsTwoDatedLines) {
+TEST_F(Base, GravarLogAcrescentaDuasLinhasDatadas) {
   Criar();
   objeto->GravarLog(".\\log_API.log", "Erro: primeiro");
   objeto->GravarLog(".\\log_API.log", "Erro: segundo");
@@ -244,7 +230,7 @@ TEST_F(Base, GravarLogAppendsTwoDatedLines) {
   EXPECT_LT(log.find("primeiro"), log.find("segundo"));
 }
 
-TEST_F(Base, GravarLogEscapesControlCharactersSoNoEntryIsForged) {
+TEST_F(Base, GravarLogEscapaControlesENenhumaEntradaEForjada) {
   Criar();
   // A redirect whose Location carries bare CRs, and an error body with ESC and CR LF, each
   // trying to add a dated entry of its own.
@@ -264,7 +250,7 @@ TEST_F(Base, GravarLogEscapesControlCharactersSoNoEntryIsForged) {
   EXPECT_EQ(log.find_first_of(std::string("\x1B\t\0", 3)), std::string::npos);
 }
 
-TEST_F(Base, UnhandledErrorWithControlCharactersStaysOneEntry) {
+TEST_F(Base, ErroNaoTratadoComControlesFicaUmaEntrada) {
   Escrever("Log_Erros.txt", "old entry\r\n");
   Criar();
   Caixas caixas;
@@ -289,7 +275,7 @@ TEST_F(Base, UnhandledErrorWithControlCharactersStaysOneEntry) {
   EXPECT_EQ(caixas.vistas[0].informativo.toStdString(), "EKVErro >> " + texto);
 }
 
-TEST_F(Base, MensagemShowsServerTextAsPlainTextOnEveryLabel) {
+TEST_F(Base, MensagemMostraOTextoDoServidorComoTextoSimplesEmCadaRotulo) {
   Criar();
   // A status-500 body as a server could send it, markup and a link included.
   const std::string corpo =
@@ -330,7 +316,7 @@ TEST_F(Base, MensagemShowsServerTextAsPlainTextOnEveryLabel) {
   EXPECT_EQ(caixas.resultados[0], QMessageBox::Ok);
 }
 
-TEST_F(Base, TheDefaultErrorDisplayShowsMarkupAsTyped) {
+TEST_F(Base, ExibicaoPadraoDeErroMostraMarcacaoComoDigitada) {
   const std::string texto = R"(<a href="file:///C:/Windows">clique</a>)";
   CaixasReais caixas([&](QMessageBox& caixa) {
     auto* principal = caixa.findChild<QLabel*>("qt_msgbox_label");
@@ -343,7 +329,7 @@ TEST_F(Base, TheDefaultErrorDisplayShowsMarkupAsTyped) {
   EXPECT_TRUE(caixas.visivel);
 }
 
-TEST_F(Base, HashArquivoGivesTheStandardDigests) {
+TEST_F(Base, HashArquivoDaOsResumosPadrao) {
   Criar();
   Escrever("vazio", "");
   Escrever("abc", "abc");
@@ -361,27 +347,27 @@ TEST_F(Base, HashArquivoGivesTheStandardDigests) {
   }
 }
 
-struct CasoLinha {
+struct LinhaDeComando {
   const char* nome;
   const char* comando;
   const char* linha;
 };
 
-class LinhaComando : public ::testing::TestWithParam<CasoLinha> {};
+class LinhaComando : public ::testing::TestWithParam<LinhaDeComando> {};
 
-TEST_P(LinhaComando, QuotesOnlyABlankWithoutDoubleQuote) {
+TEST_P(LinhaComando, PoeAspasSoComBrancoESemAspas) {
   EXPECT_EQ(plataforma::LinhaComandoInterpretador(GetParam().comando), GetParam().linha);
 }
 
-INSTANTIATE_TEST_SUITE_P(Casos, LinhaComando,
-                         ::testing::Values(CasoLinha{"SemBranco", "dir", "cmd /c dir"},
-                                           CasoLinha{"ComBranco", "taskkill /f /im Mercanta.exe",
-                                                     "cmd /c \"taskkill /f /im Mercanta.exe\""},
-                                           CasoLinha{"ComAspas", "start \"x y\"",
-                                                     "cmd /c start \"x y\""}),
-                         [](const auto& caso) { return std::string(caso.param.nome); });
+INSTANTIATE_TEST_SUITE_P(
+    Casos, LinhaComando,
+    ::testing::Values(LinhaDeComando{"SemBranco", "dir", "cmd /c dir"},
+                      LinhaDeComando{"ComBranco", "taskkill /f /im Mercanta.exe",
+                                     "cmd /c \"taskkill /f /im Mercanta.exe\""},
+                      LinhaDeComando{"ComAspas", "start \"x y\"", "cmd /c start \"x y\""}),
+    NomeDaLinha());
 
-TEST_F(Base, ExecutarComandoReportsTheExitStatus) {
+TEST_F(Base, ExecutarComandoInformaOStatusDeSaida) {
   Criar();
   EXPECT_TRUE(objeto->ExecutarComando("echo feito > saida.txt", false, true));
   EXPECT_EQ(Ler("saida.txt"), "feito\n");

@@ -4,16 +4,17 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
-#include <QMessageBox>
 #include <filesystem>
 #include <memory>
 
+#include "CaixasGravadas.h"
 #include "Erros.h"
+#include "NomeDaLinha.h"
 #include "PastaTeste.h"
 #include "TKVAplicacao.h"
 #include "TKVBase.h"
+#include "TListaRecursos.h"
 #include "TTradutorPO.h"
-#include "payload/TListaRecursos.h"
 
 namespace fs = std::filesystem;
 
@@ -30,10 +31,8 @@ class ArquivosDaBase : public PastaTeste {
     FFora = Pasta.string() + "-fora";
     fs::create_directory(FFora);
     Escrever((FFora / "vitima").string(), "de outro usuario");
-    TKVAplicacao::Instancia()->RespostaTeste = [](QMessageBox&) {};
   }
   void TearDown() override {
-    TKVAplicacao::Instancia()->RespostaTeste = nullptr;
     FObjeto.reset();
     PastaTeste::TearDown();
     std::error_code erro;
@@ -77,6 +76,7 @@ class ArquivosDaBase : public PastaTeste {
     return "";
   }
 
+  CaixasGravadas<> FCaixas;  // the boxes an error raises, closed unseen
   fs::path FFora;
   std::unique_ptr<TKVBase> FObjeto;
 };
@@ -162,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
                       kNaoRegularSuporte},
         LinhaPlantada{"SuporteVinculoFisico", "gbak.exe", Plantio::VinculoFisico, Iniciar, ""},
         LinhaPlantada{"SuporteFifo", "gbak.exe", Plantio::Fifo, Iniciar, kNaoRegularSuporte}),
-    [](const auto& linha) { return std::string(linha.param.nome); });
+    NomeDaLinha());
 
 // ---- Names read: the catalogue and the product whose hash decides an update ----
 
@@ -189,7 +189,7 @@ INSTANTIATE_TEST_SUITE_P(Linhas, LeituraPlantada,
                          testing::Values(LinhaLida{"Vinculo", Plantio::Vinculo},
                                          LinhaLida{"VinculoParaNada", Plantio::VinculoParaNada},
                                          LinhaLida{"Fifo", Plantio::Fifo}),
-                         [](const auto& linha) { return std::string(linha.param.nome); });
+                         NomeDaLinha());
 
 // ---- A disk that fills up half-way through a file ----
 
@@ -215,7 +215,7 @@ class LimiteTamanho {
   bool FAtivo = false;
 };
 
-TEST_F(ArquivosDaBase, SupportFileCutHalfWayIsNotLeftAndIsWrittenOnTheNextStart) {
+TEST_F(ArquivosDaBase, ArquivoDeSuporteCortadoNaoFicaEEGravadoNoProximoInicio) {
   const TRecurso* logo = TListaRecursos::Instancia().Encontrar("logo300x300");
   ASSERT_NE(logo, nullptr);
   ASSERT_GT(logo->Valor.size(), 2u);
@@ -232,7 +232,7 @@ TEST_F(ArquivosDaBase, SupportFileCutHalfWayIsNotLeftAndIsWrittenOnTheNextStart)
   EXPECT_EQ(Ler("logo300x300.bmp"), std::string(logo->Valor));
 }
 
-TEST_F(ArquivosDaBase, ErrorLogCutHalfWayKeepsTheFormerEntries) {
+TEST_F(ArquivosDaBase, LogDeErrosCortadoMantemAsEntradasAnteriores) {
   FObjeto = std::make_unique<TKVBase>();
   // Longer than "Temp.txt" ever is (64 frames at most), so that only the log's rewrite fails.
   const std::string anterior = "old entry " + std::string(4000, '=') + "\r\n";

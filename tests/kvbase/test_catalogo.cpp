@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Erros.h"
+#include "NomeDaLinha.h"
 #include "PastaTeste.h"
 #include "TTradutorPO.h"
 
@@ -14,14 +15,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct CasoCatalogo {
-  const char* Nome;
+struct LinhaCatalogo {
+  const char* nome;
   std::string Texto;
   qsizetype Quantidade;  // entries read
   QString Cancel;        // the translation of "Cancel", null when none
 };
 
-class CatalogoHostil : public PastaTeste, public ::testing::WithParamInterface<CasoCatalogo> {};
+class CatalogoHostil : public PastaTeste, public ::testing::WithParamInterface<LinhaCatalogo> {};
 
 TEST_P(CatalogoHostil, SoAsEntradasInteirasContam) {
   Escrever("pt-BR.dll", GetParam().Texto);
@@ -36,38 +37,38 @@ const std::string kCancel = "msgid \"Cancel\"\nmsgstr \"Cancelar\"\n";
 INSTANTIATE_TEST_SUITE_P(
     Casos, CatalogoHostil,
     ::testing::Values(
-        CasoCatalogo{"Vazio", "", 0, {}}, CasoCatalogo{"CortadoNoMsgid", "msgid \"Canc", 0, {}},
-        CasoCatalogo{"CortadoDepoisDoMsgid", "msgid \"Cancel\"\n", 0, {}},
-        CasoCatalogo{"CortadoNoMsgstr", "msgid \"Cancel\"\nmsgstr \"Cance", 0, {}},
-        CasoCatalogo{"CortadoNaContinuacao", "msgid \"Cancel\"\nmsgstr \"\"\n\"Cance", 0, {}},
+        LinhaCatalogo{"Vazio", "", 0, {}}, LinhaCatalogo{"CortadoNoMsgid", "msgid \"Canc", 0, {}},
+        LinhaCatalogo{"CortadoDepoisDoMsgid", "msgid \"Cancel\"\n", 0, {}},
+        LinhaCatalogo{"CortadoNoMsgstr", "msgid \"Cancel\"\nmsgstr \"Cance", 0, {}},
+        LinhaCatalogo{"CortadoNaContinuacao", "msgid \"Cancel\"\nmsgstr \"\"\n\"Cance", 0, {}},
         // The first and the last quote of a line bound its text, whatever lies between.
-        CasoCatalogo{"AspasDemais", "msgid \"Cancel\"\nmsgstr \"Can\"ce\"lar\"\n", 1,
-                     "Can\"ce\"lar"},
-        CasoCatalogo{"BarraAntesDaUltimaAspa", "msgid \"Cancel\"\nmsgstr \"Cancelar\\\"\n", 1,
-                     "Cancelar\\"},
-        CasoCatalogo{"ContinuacaoSemCampo", "\"solto\"\n\"outro\n\n" + kCancel, 1, "Cancelar"},
-        CasoCatalogo{"LixoAntesDeUmaEntradaBoa",
-                     std::string("lixo\n\xff\xfe\0\x01\n\n", 11) + kCancel, 1, "Cancelar"},
-        CasoCatalogo{"Utf8Invalido",
-                     "msgid \"Cancel\"\nmsgstr \"Can\xff"
-                     "celar\"\n",
-                     1,
-                     QString::fromUtf8("Can\xef\xbf\xbd"
-                                       "celar")},
-        CasoCatalogo{"FinsDeLinhaDoWindows", "msgid \"Cancel\"\r\nmsgstr \"Cancelar\"\r\n", 1,
-                     "Cancelar"},
-        CasoCatalogo{"LinhaEnorme",
-                     "msgid \"Cancel\"\nmsgstr \"" + std::string(4 << 20, 'x') + "\"\n", 1,
-                     QString(4 << 20, 'x')}),
-    [](const auto& linha) { return std::string(linha.param.Nome); });
+        LinhaCatalogo{"AspasDemais", "msgid \"Cancel\"\nmsgstr \"Can\"ce\"lar\"\n", 1,
+                      "Can\"ce\"lar"},
+        LinhaCatalogo{"BarraAntesDaUltimaAspa", "msgid \"Cancel\"\nmsgstr \"Cancelar\\\"\n", 1,
+                      "Cancelar\\"},
+        LinhaCatalogo{"ContinuacaoSemCampo", "\"solto\"\n\"outro\n\n" + kCancel, 1, "Cancelar"},
+        LinhaCatalogo{"LixoAntesDeUmaEntradaBoa",
+                      std::string("lixo\n\xff\xfe\0\x01\n\n", 11) + kCancel, 1, "Cancelar"},
+        LinhaCatalogo{"Utf8Invalido",
+                      "msgid \"Cancel\"\nmsgstr \"Can\xff"
+                      "celar\"\n",
+                      1,
+                      QString::fromUtf8("Can\xef\xbf\xbd"
+                                        "celar")},
+        LinhaCatalogo{"FinsDeLinhaDoWindows", "msgid \"Cancel\"\r\nmsgstr \"Cancelar\"\r\n", 1,
+                      "Cancelar"},
+        LinhaCatalogo{"LinhaEnorme",
+                      "msgid \"Cancel\"\nmsgstr \"" + std::string(4 << 20, 'x') + "\"\n", 1,
+                      QString(4 << 20, 'x')}),
+    NomeDaLinha());
 
-struct CasoTamanho {
-  const char* Nome;
+struct LinhaTamanho {
+  const char* nome;
   off_t Tamanho;
   std::string Erro;  // "" when read
 };
 
-class TamanhoDoCatalogo : public PastaTeste, public ::testing::WithParamInterface<CasoTamanho> {};
+class TamanhoDoCatalogo : public PastaTeste, public ::testing::WithParamInterface<LinhaTamanho> {};
 
 // A planted file of any size is never read whole into memory.
 TEST_P(TamanhoDoCatalogo, AteDezesseisMiB) {
@@ -85,13 +86,13 @@ TEST_P(TamanhoDoCatalogo, AteDezesseisMiB) {
 
 INSTANTIATE_TEST_SUITE_P(
     Casos, TamanhoDoCatalogo,
-    ::testing::Values(CasoTamanho{"NoLimite", off_t{16} << 20, ""},
-                      CasoTamanho{"UmByteAlem", (off_t{16} << 20) + 1,
-                                  "EFOpenError: Unable to open file \".\\pt-BR.dll\": the "
-                                  "catalogue is larger than 16 MiB"},
-                      CasoTamanho{"UmTeraByte", off_t{1} << 40,
-                                  "EFOpenError: Unable to open file \".\\pt-BR.dll\": the "
-                                  "catalogue is larger than 16 MiB"}),
-    [](const auto& linha) { return std::string(linha.param.Nome); });
+    ::testing::Values(LinhaTamanho{"NoLimite", off_t{16} << 20, ""},
+                      LinhaTamanho{"UmByteAlem", (off_t{16} << 20) + 1,
+                                   "EFOpenError: Unable to open file \".\\pt-BR.dll\": the "
+                                   "catalogue is larger than 16 MiB"},
+                      LinhaTamanho{"UmTeraByte", off_t{1} << 40,
+                                   "EFOpenError: Unable to open file \".\\pt-BR.dll\": the "
+                                   "catalogue is larger than 16 MiB"}),
+    NomeDaLinha());
 
 }  // namespace

@@ -21,6 +21,7 @@
 
 #include "Descompactador.h"
 #include "Erros.h"
+#include "NomeDaLinha.h"
 #include "PastaTeste.h"
 #include "TKVBase.h"
 #include "test_descompactar_zip.h"
@@ -164,13 +165,13 @@ TEST_F(Descompactar, PastaMarcadaPelosAtributos) {
   EXPECT_TRUE(fs::is_directory("pasta_unix"));
 }
 
-struct CasoNome {
-  const char* caso;
+struct LinhaNome {
+  const char* nome;
   EntradaTeste entrada;
   std::string esperado;  // path of the output, UTF-8
 };
 
-class NomeEntrada : public Descompactar, public ::testing::WithParamInterface<CasoNome> {};
+class NomeEntrada : public Descompactar, public ::testing::WithParamInterface<LinhaNome> {};
 
 TEST_P(NomeEntrada, DaONomeDoArquivo) {
   auto entrada = GetParam().entrada;
@@ -189,19 +190,19 @@ EntradaTeste ComNome(std::string nome, std::uint16_t flags = 0, std::string extr
 INSTANTIATE_TEST_SUITE_P(
     Descompactar, NomeEntrada,
     ::testing::Values(
-        CasoNome{"utf8_pelo_flag", ComNome("Relatório/ação.txt", 0x0800), "Relatório/ação.txt"},
-        CasoNome{"campo_unicode",
-                 ComNome("velho.txt", 0, CampoCaminhoUnicode("velho.txt", "ações.txt")),
-                 "ações.txt"},
-        CasoNome{"campo_unicode_de_outro_nome",
-                 ComNome("velho.txt", 0, CampoCaminhoUnicode("velho.txt", "ações.txt", 1234)),
-                 "velho.txt"},
-        CasoNome{"pagina_padrao", ComNome("Relat\xf3rio \xe7\xe3o.txt"), "Relatório ção.txt"},
-        CasoNome{"barra_invertida", ComNome("pasta\\sub\\arq.txt"), "pasta/sub/arq.txt"},
+        LinhaNome{"Utf8PeloFlag", ComNome("Relatório/ação.txt", 0x0800), "Relatório/ação.txt"},
+        LinhaNome{"CampoUnicode",
+                  ComNome("velho.txt", 0, CampoCaminhoUnicode("velho.txt", "ações.txt")),
+                  "ações.txt"},
+        LinhaNome{"CampoUnicodeDeOutroNome",
+                  ComNome("velho.txt", 0, CampoCaminhoUnicode("velho.txt", "ações.txt", 1234)),
+                  "velho.txt"},
+        LinhaNome{"PaginaPadrao", ComNome("Relat\xf3rio \xe7\xe3o.txt"), "Relatório ção.txt"},
+        LinhaNome{"BarraInvertida", ComNome("pasta\\sub\\arq.txt"), "pasta/sub/arq.txt"},
         // Beside the names refused: no device, and the longest part a temporary file allows.
-        CasoNome{"parecidos_com_dispositivos", ComNome("com10/console.txt"), "com10/console.txt"},
-        CasoNome{"parte_de_242_bytes", ComNome(std::string(242, 'b')), std::string(242, 'b')}),
-    [](const auto& p) { return std::string(p.param.caso); });
+        LinhaNome{"ParecidosComDispositivos", ComNome("com10/console.txt"), "com10/console.txt"},
+        LinhaNome{"ParteDe242Bytes", ComNome(std::string(242, 'b')), std::string(242, 'b')}),
+    NomeDaLinha());
 
 TEST_F(Descompactar, ProgressoDeUmaEntradaDeflateSobeAte100) {
   Executar({Arquivo("texto.txt", Texto(300000))});
@@ -291,8 +292,8 @@ TEST_F(Descompactar, PelaBaseMoveABarraEmprestadaEProcessaEventos) {
   EXPECT_GT(posicoes.size(), 4u);
 }
 
-struct CasoFalha {
-  const char* caso;
+struct LinhaFalha {
+  const char* nome;
   std::vector<EntradaTeste> entradas;
   OpcoesZip opcoes;
   std::string erro;
@@ -300,7 +301,7 @@ struct CasoFalha {
   std::vector<const char*> ausentes;
 };
 
-class FalhaDescompactar : public Descompactar, public ::testing::WithParamInterface<CasoFalha> {};
+class FalhaDescompactar : public Descompactar, public ::testing::WithParamInterface<LinhaFalha> {};
 
 TEST_P(FalhaDescompactar, ParaComOErroEGuardaOQueEscreveu) {
   const auto& c = GetParam();
@@ -333,81 +334,81 @@ EntradaTeste Com(EntradaTeste e, void (*ajuste)(EntradaTeste&)) {
 INSTANTIATE_TEST_SUITE_P(
     Descompactar, FalhaDescompactar,
     ::testing::Values(
-        CasoFalha{"crc_deflate",
-                  {Arquivo("a.txt", "a.txt"),
-                   Com(Arquivo("b.txt", "b.txt"), [](EntradaTeste& e) { e.crc = 1; })},
-                  {},
-                  "EZipError: Invalid CRC checksum while unzipping b.txt.",
-                  {"a.txt"},
-                  {"b.txt"}},
-        CasoFalha{"crc_guardada",
-                  {Com(Arquivo("b.txt", "b.txt", 0), [](EntradaTeste& e) { e.crc = 1; })},
-                  {},
-                  "EZipError: Invalid CRC checksum while unzipping b.txt.",
-                  {},
-                  {"b.txt"}},
-        CasoFalha{"criptografada",
-                  {Arquivo("a.txt", "a.txt"),
-                   Com(Arquivo("s/segredo.txt", "x"), [](EntradaTeste& e) { e.flags = 1; })},
-                  {},
-                  "EZipError: Encrypted entry s/segredo.txt is not supported.",
-                  {"a.txt"},
-                  {"s"}},
-        CasoFalha{"remendo",
-                  {Com(Arquivo("r.txt", "x"), [](EntradaTeste& e) { e.flags = 0x20; })},
-                  {},
-                  "EZipError: Patch data entry r.txt is not supported.",
-                  {},
-                  {"r.txt"}},
-        CasoFalha{"metodo_desconhecido",
-                  {Arquivo("a.txt", "a.txt"), Arquivo("d64.txt", "x", 9)},
-                  {},
-                  "EZipError: Unsupported compression format 9",
-                  {"a.txt"},
-                  {"d64.txt"}},
-        CasoFalha{"varios_discos",
-                  {Arquivo("a.txt", "a.txt")},
-                  NoDisco(1),
-                  "EZipError: A central directory split over multiple disks is unsupported.",
-                  {},
-                  {"a.txt"}},
-        CasoFalha{"zip64", {Arquivo("a.txt", "a.txt")}, Zip64(), "", {"a.txt"}, {}},
-        CasoFalha{"zip64_nas_entradas",
-                  {Com(Arquivo("a.txt", "a.txt"), [](EntradaTeste& e) { e.zip64 = true; }),
-                   Arquivo("b.txt", "b.txt", 0),
-                   Com(Arquivo("c.txt", "c.txt", 0), [](EntradaTeste& e) { e.zip64 = true; })},
-                  {},
-                  "",
-                  {"a.txt", "b.txt", "c.txt"},
-                  {}},
-        CasoFalha{"zip64_sem_campo",
-                  {Com(Arquivo("a.txt", "a.txt"),
-                       [](EntradaTeste& e) { e.zip64 = e.semCampoZip64 = true; })},
-                  {},
-                  "EZipError: Corrupt ZIP file .\\a.zip.",
-                  {},
-                  {"a.txt"}},
-        CasoFalha{"zip64_entradas_demais",
-                  {Arquivo("a.txt", "a.txt")},
-                  Zip64(2147483648u),
-                  "EZipError: Encountered 2147483648 file entries; maximum supported is "
-                  "2147483647.",
-                  {},
-                  {"a.txt"}},
-        CasoFalha{"zip64_posicao_demais",
-                  {Arquivo("a.txt", "a.txt")},
-                  Zip64(std::nullopt, 1ull << 63),
-                  "EZipError: Position/offset 9223372036854775808 is larger than maximum "
-                  "supported 9223372036854775807.",
-                  {},
-                  {"a.txt"}},
-        CasoFalha{"deflate_danificado",
-                  {Com(Arquivo("d.txt", "d"), [](EntradaTeste& e) { e.dados = "\xff\xff\xff"; })},
-                  {},
-                  "EZipError: Zlib error: data error",
-                  {},
-                  {}}),
-    [](const auto& p) { return std::string(p.param.caso); });
+        LinhaFalha{"CrcDeflate",
+                   {Arquivo("a.txt", "a.txt"),
+                    Com(Arquivo("b.txt", "b.txt"), [](EntradaTeste& e) { e.crc = 1; })},
+                   {},
+                   "EZipError: Invalid CRC checksum while unzipping b.txt.",
+                   {"a.txt"},
+                   {"b.txt"}},
+        LinhaFalha{"CrcGuardada",
+                   {Com(Arquivo("b.txt", "b.txt", 0), [](EntradaTeste& e) { e.crc = 1; })},
+                   {},
+                   "EZipError: Invalid CRC checksum while unzipping b.txt.",
+                   {},
+                   {"b.txt"}},
+        LinhaFalha{"Criptografada",
+                   {Arquivo("a.txt", "a.txt"),
+                    Com(Arquivo("s/segredo.txt", "x"), [](EntradaTeste& e) { e.flags = 1; })},
+                   {},
+                   "EZipError: Encrypted entry s/segredo.txt is not supported.",
+                   {"a.txt"},
+                   {"s"}},
+        LinhaFalha{"Remendo",
+                   {Com(Arquivo("r.txt", "x"), [](EntradaTeste& e) { e.flags = 0x20; })},
+                   {},
+                   "EZipError: Patch data entry r.txt is not supported.",
+                   {},
+                   {"r.txt"}},
+        LinhaFalha{"MetodoDesconhecido",
+                   {Arquivo("a.txt", "a.txt"), Arquivo("d64.txt", "x", 9)},
+                   {},
+                   "EZipError: Unsupported compression format 9",
+                   {"a.txt"},
+                   {"d64.txt"}},
+        LinhaFalha{"VariosDiscos",
+                   {Arquivo("a.txt", "a.txt")},
+                   NoDisco(1),
+                   "EZipError: A central directory split over multiple disks is unsupported.",
+                   {},
+                   {"a.txt"}},
+        LinhaFalha{"Zip64", {Arquivo("a.txt", "a.txt")}, Zip64(), "", {"a.txt"}, {}},
+        LinhaFalha{"Zip64NasEntradas",
+                   {Com(Arquivo("a.txt", "a.txt"), [](EntradaTeste& e) { e.zip64 = true; }),
+                    Arquivo("b.txt", "b.txt", 0),
+                    Com(Arquivo("c.txt", "c.txt", 0), [](EntradaTeste& e) { e.zip64 = true; })},
+                   {},
+                   "",
+                   {"a.txt", "b.txt", "c.txt"},
+                   {}},
+        LinhaFalha{"Zip64SemCampo",
+                   {Com(Arquivo("a.txt", "a.txt"),
+                        [](EntradaTeste& e) { e.zip64 = e.semCampoZip64 = true; })},
+                   {},
+                   "EZipError: Corrupt ZIP file .\\a.zip.",
+                   {},
+                   {"a.txt"}},
+        LinhaFalha{"Zip64EntradasDemais",
+                   {Arquivo("a.txt", "a.txt")},
+                   Zip64(2147483648u),
+                   "EZipError: Encountered 2147483648 file entries; maximum supported is "
+                   "2147483647.",
+                   {},
+                   {"a.txt"}},
+        LinhaFalha{"Zip64PosicaoDemais",
+                   {Arquivo("a.txt", "a.txt")},
+                   Zip64(std::nullopt, 1ull << 63),
+                   "EZipError: Position/offset 9223372036854775808 is larger than maximum "
+                   "supported 9223372036854775807.",
+                   {},
+                   {"a.txt"}},
+        LinhaFalha{"DeflateDanificado",
+                   {Com(Arquivo("d.txt", "d"), [](EntradaTeste& e) { e.dados = "\xff\xff\xff"; })},
+                   {},
+                   "EZipError: Zlib error: data error",
+                   {},
+                   {}}),
+    NomeDaLinha());
 
 // Deflate data of `conteudo` in stored blocks, the last one not marked final: whatever follows
 // decides how the stream goes on.
@@ -424,13 +425,13 @@ std::string BlocosGuardados(const std::string& conteudo) {
   return dados;
 }
 
-struct CasoDano {
-  const char* caso;
+struct LinhaDano {
+  const char* nome;
   std::string dados;
   std::string erro;
 };
 
-class DanoDeflate : public Descompactar, public ::testing::WithParamInterface<CasoDano> {
+class DanoDeflate : public Descompactar, public ::testing::WithParamInterface<LinhaDano> {
  public:
   static std::string Conteudo() { return Aleatorio(150000, 6); }
 };
@@ -452,12 +453,12 @@ INSTANTIATE_TEST_SUITE_P(
     Descompactar, DanoDeflate,
     ::testing::Values(
         // A block of the reserved type 3 after all the content.
-        CasoDano{"bloco_invalido", BlocosGuardados(DanoDeflate::Conteudo()) + "\x07",
-                 "EZipError: Zlib error: data error"},
+        LinhaDano{"BlocoInvalido", BlocosGuardados(DanoDeflate::Conteudo()) + "\x07",
+                  "EZipError: Zlib error: data error"},
         // Cut inside the second block: the stream never ends, and the CRC-32 tells.
-        CasoDano{"cortado", BlocosGuardados(DanoDeflate::Conteudo()).substr(0, 100000),
-                 "EZipError: Invalid CRC checksum while unzipping d.bin."}),
-    [](const auto& p) { return std::string(p.param.caso); });
+        LinhaDano{"Cortado", BlocosGuardados(DanoDeflate::Conteudo()).substr(0, 100000),
+                  "EZipError: Invalid CRC checksum while unzipping d.bin."}),
+    NomeDaLinha());
 
 // Entries larger than one read of either kind: the CRC-32 runs on across the reads.
 TEST_F(Descompactar, EntradasGrandesConferemOCrcAtravesDasLeituras) {
@@ -545,15 +546,15 @@ TEST_F(Descompactar, PastaNoNomeDeUmArquivoEhFalhaDoSistema) {
   EXPECT_EQ(Temporarios(), std::vector<std::string>{});
 }
 
-struct CasoAtributos {
-  const char* caso;
+struct LinhaAtributos {
+  const char* nome;
   std::uint8_t sistema;
   std::uint32_t atributos;
   bool somenteLeitura;
 };
 
 class AtributosEntrada : public Descompactar,
-                         public ::testing::WithParamInterface<CasoAtributos> {};
+                         public ::testing::WithParamInterface<LinhaAtributos> {};
 
 TEST_P(AtributosEntrada, SomenteLeituraQuandoAEntradaPede) {
   EntradaTeste e = Arquivo("arq.txt", "x");
@@ -566,25 +567,25 @@ TEST_P(AtributosEntrada, SomenteLeituraQuandoAEntradaPede) {
 
 INSTANTIATE_TEST_SUITE_P(
     Descompactar, AtributosEntrada,
-    ::testing::Values(CasoAtributos{"unix_sem_escrita_do_dono", 3, 0100444u << 16, true},
-                      CasoAtributos{"unix_so_o_dono_escreve", 3, 0100200u << 16, false},
-                      CasoAtributos{"unix_sem_modo", 3, 0x01, false},
-                      CasoAtributos{"ntfs_somente_leitura", 10, 0x21, true},
-                      CasoAtributos{"ntfs_arquivamento", 10, 0x20, false},
-                      CasoAtributos{"msdos_somente_leitura", 0, 0x01, true},
-                      CasoAtributos{"vfat_somente_leitura", 14, 0x01, true},
-                      CasoAtributos{"macintosh_ignorado", 7, 0x01, false}),
-    [](const auto& p) { return std::string(p.param.caso); });
+    ::testing::Values(LinhaAtributos{"UnixSemEscritaDoDono", 3, 0100444u << 16, true},
+                      LinhaAtributos{"UnixSoODonoEscreve", 3, 0100200u << 16, false},
+                      LinhaAtributos{"UnixSemModo", 3, 0x01, false},
+                      LinhaAtributos{"NtfsSomenteLeitura", 10, 0x21, true},
+                      LinhaAtributos{"NtfsArquivamento", 10, 0x20, false},
+                      LinhaAtributos{"MsdosSomenteLeitura", 0, 0x01, true},
+                      LinhaAtributos{"VfatSomenteLeitura", 14, 0x01, true},
+                      LinhaAtributos{"MacintoshIgnorado", 7, 0x01, false}),
+    NomeDaLinha());
 
-struct CasoFora {
-  const char* caso;
-  const char* nome;  // "" for the test folder's own absolute path
+struct LinhaFora {
+  const char* nome;
+  const char* entrada;  // "" for the test folder's own absolute path
 };
 
-class NomeForaDoDestino : public Descompactar, public ::testing::WithParamInterface<CasoFora> {};
+class NomeForaDoDestino : public Descompactar, public ::testing::WithParamInterface<LinhaFora> {};
 
 TEST_P(NomeForaDoDestino, EhRecusadoSemEscreverNada) {
-  std::string nome = GetParam().nome;
+  std::string nome = GetParam().entrada;
   if (nome.empty()) nome = (Pasta / "fora.txt").string();
   EXPECT_EQ(Falha({Arquivo("ok.txt", "ok"), Arquivo(nome, "fora")}, ".\\dest"),
             "EZipError: Entry " + nome + " leads outside the destination folder.");
@@ -596,16 +597,16 @@ TEST_P(NomeForaDoDestino, EhRecusadoSemEscreverNada) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Descompactar, NomeForaDoDestino,
-                         ::testing::Values(CasoFora{"pai", "../fora.txt"},
-                                           CasoFora{"pai_depois_de_pasta", "sub/../../fora.txt"},
-                                           CasoFora{"pai_barra_invertida", "..\\fora.txt"},
-                                           CasoFora{"tres_pontos", ".../fora.txt"},
-                                           CasoFora{"pontos_e_branco", "sub/.. /fora.txt"},
-                                           CasoFora{"absoluto", ""},
-                                           CasoFora{"raiz_windows", "\\fora.txt"},
-                                           CasoFora{"unidade_relativa", "C:fora.txt"},
-                                           CasoFora{"unidade", "C:\\fora.txt"}),
-                         [](const auto& p) { return std::string(p.param.caso); });
+                         ::testing::Values(LinhaFora{"Pai", "../fora.txt"},
+                                           LinhaFora{"PaiDepoisDePasta", "sub/../../fora.txt"},
+                                           LinhaFora{"PaiBarraInvertida", "..\\fora.txt"},
+                                           LinhaFora{"TresPontos", ".../fora.txt"},
+                                           LinhaFora{"PontosEBranco", "sub/.. /fora.txt"},
+                                           LinhaFora{"Absoluto", ""},
+                                           LinhaFora{"RaizWindows", "\\fora.txt"},
+                                           LinhaFora{"UnidadeRelativa", "C:fora.txt"},
+                                           LinhaFora{"Unidade", "C:\\fora.txt"}),
+                         NomeDaLinha());
 
 // The declared size bounds what is written, not only what is checked at the end: nothing of a
 // bomb reaches the disk, so not even the first block's progress is reported.
@@ -623,8 +624,8 @@ class ArquivoHostil;
 // An archive made to write where it must not, to destroy what it replaces or to fill the disk.
 // The test folder holds the destination "dest" and beside it "fora", with a file of another
 // user's.
-struct CasoHostil {
-  const char* caso;
+struct LinhaHostil {
+  const char* nome;
   std::vector<EntradaTeste> entradas;
   std::string erro;  // "{livre}" stands for the free bytes on the destination's volume
   void (*preparar)(ArquivoHostil&) = nullptr;  // what the archive meets, planted after it is made
@@ -635,7 +636,7 @@ struct CasoHostil {
   std::vector<EntradaTeste> (*gerar)() = nullptr;  // large entries, made only when the row runs
 };
 
-class ArquivoHostil : public Descompactar, public ::testing::WithParamInterface<CasoHostil> {
+class ArquivoHostil : public Descompactar, public ::testing::WithParamInterface<LinhaHostil> {
  public:
   void TearDown() override {
     if (Montado) umount2((Pasta / "dest").c_str(), MNT_DETACH);
@@ -659,7 +660,7 @@ std::map<std::string, std::string> Conteudo(const fs::path& pasta) {
 }
 
 TEST_P(ArquivoHostil, RecusadoSemEscreverForaNemPerderOAnterior) {
-  const CasoHostil& c = GetParam();
+  const LinhaHostil& c = GetParam();
   fs::create_directories("dest");
   fs::create_directories("fora");
   Escrever("fora/alvo.txt", "de outro usuario");
@@ -768,195 +769,195 @@ INSTANTIATE_TEST_SUITE_P(
     Descompactar, ArquivoHostil,
     ::testing::Values(
         // Links and hard links at the name of an output, found when it is written.
-        CasoHostil{.caso = "vinculo_no_nome",
-                   .entradas = {kOk, Arquivo("alvo.txt", "trocado")},
-                   .erro = Fora("alvo.txt"),
-                   .preparar =
-                       [](ArquivoHostil&) {
-                         fs::create_symlink(fs::absolute("fora/alvo.txt"), "dest/alvo.txt");
-                       },
-                   .depois = {{"dest/ok.txt", "ok"}}},
-        CasoHostil{.caso = "vinculo_para_arquivo_que_falta",
-                   .entradas = {Arquivo("novo.txt", "x")},
-                   .erro = Fora("novo.txt"),
-                   .preparar =
-                       [](ArquivoHostil&) {
-                         fs::create_symlink(fs::absolute("fora/novo.txt"), "dest/novo.txt");
-                       },
-                   .ausentes = {"fora/novo.txt"}},
-        CasoHostil{.caso = "vinculo_para_dentro",
-                   .entradas = {Arquivo("b.txt", "x")},
-                   .erro = Fora("b.txt"),
-                   .preparar =
-                       [](ArquivoHostil&) {
-                         ArquivoHostil::Escrever("dest/a.txt", "a");
-                         fs::create_symlink("a.txt", "dest/b.txt");
-                       },
-                   .depois = {{"dest/a.txt", "a"}}},
-        CasoHostil{
-            .caso = "vinculo_fisico_no_nome",
+        LinhaHostil{.nome = "VinculoNoNome",
+                    .entradas = {kOk, Arquivo("alvo.txt", "trocado")},
+                    .erro = Fora("alvo.txt"),
+                    .preparar =
+                        [](ArquivoHostil&) {
+                          fs::create_symlink(fs::absolute("fora/alvo.txt"), "dest/alvo.txt");
+                        },
+                    .depois = {{"dest/ok.txt", "ok"}}},
+        LinhaHostil{.nome = "VinculoParaArquivoQueFalta",
+                    .entradas = {Arquivo("novo.txt", "x")},
+                    .erro = Fora("novo.txt"),
+                    .preparar =
+                        [](ArquivoHostil&) {
+                          fs::create_symlink(fs::absolute("fora/novo.txt"), "dest/novo.txt");
+                        },
+                    .ausentes = {"fora/novo.txt"}},
+        LinhaHostil{.nome = "VinculoParaDentro",
+                    .entradas = {Arquivo("b.txt", "x")},
+                    .erro = Fora("b.txt"),
+                    .preparar =
+                        [](ArquivoHostil&) {
+                          ArquivoHostil::Escrever("dest/a.txt", "a");
+                          fs::create_symlink("a.txt", "dest/b.txt");
+                        },
+                    .depois = {{"dest/a.txt", "a"}}},
+        LinhaHostil{
+            .nome = "VinculoFisicoNoNome",
             .entradas = {Arquivo("alvo.txt", "trocado")},
             .erro = Fora("alvo.txt"),
             .preparar =
                 [](ArquivoHostil&) { fs::create_hard_link("fora/alvo.txt", "dest/alvo.txt"); },
             .depois = {{"dest/alvo.txt", "de outro usuario"}}},
         // Links among the folders of an output, every one of them refused.
-        CasoHostil{.caso = "pasta_vinculo_para_fora",
-                   .entradas = {Arquivo("ligacao/y.txt", "y")},
-                   .erro = Fora("ligacao/y.txt"),
-                   .preparar =
-                       [](ArquivoHostil&) {
-                         fs::create_directory_symlink(fs::absolute("fora"), "dest/ligacao");
-                       },
-                   .ausentes = {"fora/y.txt"}},
-        CasoHostil{.caso = "pasta_vinculo_para_dentro",
-                   .entradas = {Arquivo("interna/x.txt", "x")},
-                   .erro = Fora("interna/x.txt"),
-                   .preparar =
-                       [](ArquivoHostil&) {
-                         fs::create_directory("dest/sub");
-                         fs::create_directory_symlink("sub", "dest/interna");
-                       },
-                   .ausentes = {"dest/sub/x.txt"}},
-        CasoHostil{.caso = "pasta_vinculo_no_meio",
-                   .entradas = {Arquivo("a/b/c/x.txt", "x")},
-                   .erro = Fora("a/b/c/x.txt"),
-                   .preparar =
-                       [](ArquivoHostil&) {
-                         fs::create_directory("dest/a");
-                         fs::create_directory_symlink(fs::absolute("fora"), "dest/a/b");
-                       },
-                   .ausentes = {"fora/c"}},
+        LinhaHostil{.nome = "PastaVinculoParaFora",
+                    .entradas = {Arquivo("ligacao/y.txt", "y")},
+                    .erro = Fora("ligacao/y.txt"),
+                    .preparar =
+                        [](ArquivoHostil&) {
+                          fs::create_directory_symlink(fs::absolute("fora"), "dest/ligacao");
+                        },
+                    .ausentes = {"fora/y.txt"}},
+        LinhaHostil{.nome = "PastaVinculoParaDentro",
+                    .entradas = {Arquivo("interna/x.txt", "x")},
+                    .erro = Fora("interna/x.txt"),
+                    .preparar =
+                        [](ArquivoHostil&) {
+                          fs::create_directory("dest/sub");
+                          fs::create_directory_symlink("sub", "dest/interna");
+                        },
+                    .ausentes = {"dest/sub/x.txt"}},
+        LinhaHostil{.nome = "PastaVinculoNoMeio",
+                    .entradas = {Arquivo("a/b/c/x.txt", "x")},
+                    .erro = Fora("a/b/c/x.txt"),
+                    .preparar =
+                        [](ArquivoHostil&) {
+                          fs::create_directory("dest/a");
+                          fs::create_directory_symlink(fs::absolute("fora"), "dest/a/b");
+                        },
+                    .ausentes = {"fora/c"}},
         // The first file goes on into the folder it was begun in; the next one meets the link.
-        CasoHostil{.caso = "pasta_trocada_durante",
-                   .entradas = {Arquivo("sub/a.txt", Texto(300000)), Arquivo("sub/b.txt", "b")},
-                   .erro = Fora("sub/b.txt"),
-                   .depois = {{"dest/sub-antiga/a.txt", Texto(300000)}},
-                   .ausentes = {"fora/a.txt", "fora/b.txt"},
-                   .aoProgredir = TrocarPastaPorVinculo},
+        LinhaHostil{.nome = "PastaTrocadaDurante",
+                    .entradas = {Arquivo("sub/a.txt", Texto(300000)), Arquivo("sub/b.txt", "b")},
+                    .erro = Fora("sub/b.txt"),
+                    .depois = {{"dest/sub-antiga/a.txt", Texto(300000)}},
+                    .ausentes = {"fora/a.txt", "fora/b.txt"},
+                    .aoProgredir = TrocarPastaPorVinculo},
         // Entries that share bytes, refused before anything is written.
-        CasoHostil{.caso = "mesmo_registro_local",
-                   .entradas = {Arquivo("a.txt", "aaaa"), NoLocalDe(Arquivo("b.txt", "aaaa"), 0)},
-                   .erro = "EZipError: Entry b.txt overlaps entry a.txt in .\\a.zip.",
-                   .ausentes = {"dest/a.txt", "dest/b.txt"}},
-        CasoHostil{.caso = "dados_cruzados",
-                   .erro = "EZipError: Entry b.txt overlaps entry a.txt in .\\a.zip.",
-                   .ausentes = {"dest/a.txt", "dest/b.txt"},
-                   .gerar = DadosCruzados},
+        LinhaHostil{.nome = "MesmoRegistroLocal",
+                    .entradas = {Arquivo("a.txt", "aaaa"), NoLocalDe(Arquivo("b.txt", "aaaa"), 0)},
+                    .erro = "EZipError: Entry b.txt overlaps entry a.txt in .\\a.zip.",
+                    .ausentes = {"dest/a.txt", "dest/b.txt"}},
+        LinhaHostil{.nome = "DadosCruzados",
+                    .erro = "EZipError: Entry b.txt overlaps entry a.txt in .\\a.zip.",
+                    .ausentes = {"dest/a.txt", "dest/b.txt"},
+                    .gerar = DadosCruzados},
         // More data than declared: the former file stays.
-        CasoHostil{.caso = "bomba",
-                   .erro = "EZipError: Entry bomba.bin holds more than the 10 bytes it declares.",
-                   .preparar = PlantarAnteriorDaBomba,
-                   .depois = {{"dest/bomba.bin", "anterior"}},
-                   .gerar = Bomba},
-        CasoHostil{.caso = "bomba_guardada",
-                   .erro = "EZipError: Entry bomba.bin holds more than the 10 bytes it declares.",
-                   .preparar = PlantarAnteriorDaBomba,
-                   .depois = {{"dest/bomba.bin", "anterior"}},
-                   .gerar = BombaGuardada},
-        CasoHostil{.caso = "sem_espaco",
-                   .erro = "EZipError: Not enough free space to unpack .\\a.zip: 3000000 bytes "
-                           "needed, {livre} available.",
-                   .preparar = MontarVolumePequeno,
-                   .depois = {{"dest/anterior.txt", "anterior"}},
-                   .ausentes = {"dest/grande.bin"},
-                   .gerar = Grande},
+        LinhaHostil{.nome = "Bomba",
+                    .erro = "EZipError: Entry bomba.bin holds more than the 10 bytes it declares.",
+                    .preparar = PlantarAnteriorDaBomba,
+                    .depois = {{"dest/bomba.bin", "anterior"}},
+                    .gerar = Bomba},
+        LinhaHostil{.nome = "BombaGuardada",
+                    .erro = "EZipError: Entry bomba.bin holds more than the 10 bytes it declares.",
+                    .preparar = PlantarAnteriorDaBomba,
+                    .depois = {{"dest/bomba.bin", "anterior"}},
+                    .gerar = BombaGuardada},
+        LinhaHostil{.nome = "SemEspaco",
+                    .erro = "EZipError: Not enough free space to unpack .\\a.zip: 3000000 bytes "
+                            "needed, {livre} available.",
+                    .preparar = MontarVolumePequeno,
+                    .depois = {{"dest/anterior.txt", "anterior"}},
+                    .ausentes = {"dest/grande.bin"},
+                    .gerar = Grande},
         // Names checked for the whole archive before the first file is written.
-        CasoHostil{.caso = "nome_do_proprio_arquivo",
-                   .entradas = {kOk, Arquivo("pacote.zip", "trocado")},
-                   .erro = Impossivel("pacote.zip"),
-                   .ausentes = {"dest/ok.txt"},
-                   .arquivo = "dest/pacote.zip"},
-        CasoHostil{
-            .caso = "vinculo_fisico_ao_proprio_arquivo",
+        LinhaHostil{.nome = "NomeDoProprioArquivo",
+                    .entradas = {kOk, Arquivo("pacote.zip", "trocado")},
+                    .erro = Impossivel("pacote.zip"),
+                    .ausentes = {"dest/ok.txt"},
+                    .arquivo = "dest/pacote.zip"},
+        LinhaHostil{
+            .nome = "VinculoFisicoAoProprioArquivo",
             .entradas = {kOk, Arquivo("copia.zip", "trocado")},
             .erro = Impossivel("copia.zip"),
             .preparar = [](ArquivoHostil&) { fs::create_hard_link("a.zip", "dest/copia.zip"); },
             .ausentes = {"dest/ok.txt"}},
-        CasoHostil{.caso = "dispositivo",
-                   .entradas = {kOk, Arquivo("CON", "x")},
-                   .erro = Impossivel("CON"),
-                   .ausentes = {"dest/ok.txt", "dest/CON"}},
-        CasoHostil{.caso = "dispositivo_com_extensao_em_pasta",
-                   .entradas = {kOk, Arquivo("logs/com1.txt", "x")},
-                   .erro = Impossivel("logs/com1.txt"),
-                   .ausentes = {"dest/ok.txt", "dest/logs"}},
-        CasoHostil{.caso = "dispositivo_como_pasta",
-                   .entradas = {kOk, Arquivo("Lpt9/x.txt", "x")},
-                   .erro = Impossivel("Lpt9/x.txt"),
-                   .ausentes = {"dest/ok.txt", "dest/Lpt9"}},
-        CasoHostil{.caso = "dispositivo_com_branco_antes_da_extensao",
-                   .entradas = {kOk, Arquivo("aux .log", "x")},
-                   .erro = Impossivel("aux .log"),
-                   .ausentes = {"dest/ok.txt"}},
-        CasoHostil{.caso = "arquivo_e_pasta_com_o_mesmo_nome",
-                   .entradas = {kOk, Arquivo("x.txt", "x"), Arquivo("X.TXT/y.txt", "y")},
-                   .erro = Impossivel("x.txt"),
-                   .ausentes = {"dest/ok.txt", "dest/x.txt", "dest/X.TXT"}},
-        CasoHostil{.caso = "ponto_no_fim",
-                   .entradas = {kOk, Arquivo("leia.txt.", "x")},
-                   .erro = Impossivel("leia.txt."),
-                   .ausentes = {"dest/ok.txt", "dest/leia.txt."}},
-        CasoHostil{.caso = "branco_no_fim_de_pasta",
-                   .entradas = {kOk, Arquivo("pasta /x.txt", "x")},
-                   .erro = Impossivel("pasta /x.txt"),
-                   .ausentes = {"dest/ok.txt", "dest/pasta "}},
-        CasoHostil{.caso = "parte_longa",
-                   .entradas = {kOk, Arquivo(std::string(256, 'a'), "x")},
-                   .erro = Impossivel(std::string(256, 'a')),
-                   .ausentes = {"dest/ok.txt"}},
+        LinhaHostil{.nome = "Dispositivo",
+                    .entradas = {kOk, Arquivo("CON", "x")},
+                    .erro = Impossivel("CON"),
+                    .ausentes = {"dest/ok.txt", "dest/CON"}},
+        LinhaHostil{.nome = "DispositivoComExtensaoEmPasta",
+                    .entradas = {kOk, Arquivo("logs/com1.txt", "x")},
+                    .erro = Impossivel("logs/com1.txt"),
+                    .ausentes = {"dest/ok.txt", "dest/logs"}},
+        LinhaHostil{.nome = "DispositivoComoPasta",
+                    .entradas = {kOk, Arquivo("Lpt9/x.txt", "x")},
+                    .erro = Impossivel("Lpt9/x.txt"),
+                    .ausentes = {"dest/ok.txt", "dest/Lpt9"}},
+        LinhaHostil{.nome = "DispositivoComBrancoAntesDaExtensao",
+                    .entradas = {kOk, Arquivo("aux .log", "x")},
+                    .erro = Impossivel("aux .log"),
+                    .ausentes = {"dest/ok.txt"}},
+        LinhaHostil{.nome = "ArquivoEPastaComOMesmoNome",
+                    .entradas = {kOk, Arquivo("x.txt", "x"), Arquivo("X.TXT/y.txt", "y")},
+                    .erro = Impossivel("x.txt"),
+                    .ausentes = {"dest/ok.txt", "dest/x.txt", "dest/X.TXT"}},
+        LinhaHostil{.nome = "PontoNoFim",
+                    .entradas = {kOk, Arquivo("leia.txt.", "x")},
+                    .erro = Impossivel("leia.txt."),
+                    .ausentes = {"dest/ok.txt", "dest/leia.txt."}},
+        LinhaHostil{.nome = "BrancoNoFimDePasta",
+                    .entradas = {kOk, Arquivo("pasta /x.txt", "x")},
+                    .erro = Impossivel("pasta /x.txt"),
+                    .ausentes = {"dest/ok.txt", "dest/pasta "}},
+        LinhaHostil{.nome = "ParteLonga",
+                    .entradas = {kOk, Arquivo(std::string(256, 'a'), "x")},
+                    .erro = Impossivel(std::string(256, 'a')),
+                    .ausentes = {"dest/ok.txt"}},
         // 243 bytes fit, but not with the temporary file's suffix.
-        CasoHostil{.caso = "parte_longa_para_o_temporario",
-                   .entradas = {kOk, Arquivo(std::string(243, 'a'), "x")},
-                   .erro = Impossivel(std::string(243, 'a')),
-                   .ausentes = {"dest/ok.txt"}},
-        CasoHostil{.caso = "caminho_longo",
-                   .entradas = {kOk, Arquivo(Partes(21, 200), "x")},
-                   .erro = Impossivel(Partes(21, 200)),
-                   .ausentes = {"dest/ok.txt"}},
+        LinhaHostil{.nome = "ParteLongaParaOTemporario",
+                    .entradas = {kOk, Arquivo(std::string(243, 'a'), "x")},
+                    .erro = Impossivel(std::string(243, 'a')),
+                    .ausentes = {"dest/ok.txt"}},
+        LinhaHostil{.nome = "CaminhoLongo",
+                    .entradas = {kOk, Arquivo(Partes(21, 200), "x")},
+                    .erro = Impossivel(Partes(21, 200)),
+                    .ausentes = {"dest/ok.txt"}},
         // Flagged as UTF-8 but not: libzip takes most such archives for corrupt ones; an
         // overlong form or a surrogate it lets through is refused by name.
-        CasoHostil{.caso = "utf8_invalido_pelo_flag",
-                   .entradas = {kOk, NomeBruto("rel\x80"
-                                               "at\xf3"
-                                               "rio.txt",
-                                               0x0800)},
-                   .erro = "EZipError: Corrupt ZIP file .\\a.zip.",
-                   .ausentes = {"dest/ok.txt"}},
-        CasoHostil{.caso = "utf8_barra_longa",
-                   .entradas = {kOk, NomeBruto("a\xc0\xaf"
-                                               "b.txt",
-                                               0x0800)},
-                   .erro = Impossivel("a\xc0\xaf"
-                                      "b.txt"),
-                   .ausentes = {"dest/ok.txt"}},
-        CasoHostil{.caso = "utf8_cortado_no_fim",
-                   .entradas = {kOk, NomeBruto("a.tx\xe2\x82", 0x0800)},
-                   .erro = "EZipError: Corrupt ZIP file .\\a.zip.",
-                   .ausentes = {"dest/ok.txt"}},
-        CasoHostil{.caso = "utf8_surrogate",
-                   .entradas = {kOk, NomeBruto("a\xed\xa0\x80.txt", 0x0800)},
-                   .erro = Impossivel("a\xed\xa0\x80.txt"),
-                   .ausentes = {"dest/ok.txt"}},
+        LinhaHostil{.nome = "Utf8InvalidoPeloFlag",
+                    .entradas = {kOk, NomeBruto("rel\x80"
+                                                "at\xf3"
+                                                "rio.txt",
+                                                0x0800)},
+                    .erro = "EZipError: Corrupt ZIP file .\\a.zip.",
+                    .ausentes = {"dest/ok.txt"}},
+        LinhaHostil{.nome = "Utf8BarraLonga",
+                    .entradas = {kOk, NomeBruto("a\xc0\xaf"
+                                                "b.txt",
+                                                0x0800)},
+                    .erro = Impossivel("a\xc0\xaf"
+                                       "b.txt"),
+                    .ausentes = {"dest/ok.txt"}},
+        LinhaHostil{.nome = "Utf8CortadoNoFim",
+                    .entradas = {kOk, NomeBruto("a.tx\xe2\x82", 0x0800)},
+                    .erro = "EZipError: Corrupt ZIP file .\\a.zip.",
+                    .ausentes = {"dest/ok.txt"}},
+        LinhaHostil{.nome = "Utf8ComSubstituto",
+                    .entradas = {kOk, NomeBruto("a\xed\xa0\x80.txt", 0x0800)},
+                    .erro = Impossivel("a\xed\xa0\x80.txt"),
+                    .ausentes = {"dest/ok.txt"}},
         // The Unicode Path field is read by us alone.
-        CasoHostil{.caso = "utf8_no_campo_unicode",
-                   .entradas = {kOk, NomeBruto("velho.txt", 0,
-                                               CampoCaminhoUnicode("velho.txt", "a\xff.txt"))},
-                   .erro = Impossivel("a\xff.txt"),
-                   .ausentes = {"dest/ok.txt", "dest/velho.txt"}},
+        LinhaHostil{.nome = "Utf8NoCampoUnicode",
+                    .entradas = {kOk, NomeBruto("velho.txt", 0,
+                                                CampoCaminhoUnicode("velho.txt", "a\xff.txt"))},
+                    .erro = Impossivel("a\xff.txt"),
+                    .ausentes = {"dest/ok.txt", "dest/velho.txt"}},
         // The running program is the installer: replaced half-way through an archive on
         // Windows it refuses, elsewhere it would change under its own feet.
-        CasoHostil{.caso = "programa_em_execucao",
-                   .entradas = {kOk, Arquivo("Instalador", "trocado")},
-                   .erro = Impossivel("Instalador"),
-                   .preparar =
-                       [](ArquivoHostil&) {
-                         std::error_code erro;
-                         fs::create_hard_link(fs::read_symlink("/proc/self/exe"), "dest/Instalador",
-                                              erro);
-                         if (erro) GTEST_SKIP() << "cannot link the test program: " << erro;
-                       },
-                   .ausentes = {"dest/ok.txt"}}),
-    [](const auto& p) { return std::string(p.param.caso); });
+        LinhaHostil{
+            .nome = "ProgramaEmExecucao",
+            .entradas = {kOk, Arquivo("Instalador", "trocado")},
+            .erro = Impossivel("Instalador"),
+            .preparar =
+                [](ArquivoHostil&) {
+                  std::error_code erro;
+                  fs::create_hard_link(fs::read_symlink("/proc/self/exe"), "dest/Instalador", erro);
+                  if (erro) GTEST_SKIP() << "cannot link the test program: " << erro;
+                },
+            .ausentes = {"dest/ok.txt"}}),
+    NomeDaLinha());
 #pragma GCC diagnostic pop
 }  // namespace

@@ -9,7 +9,8 @@
 #include <string>
 
 #include "Erros.h"
-#include "plataforma/Plataforma.h"
+#include "NomeDaLinha.h"
+#include "Plataforma.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -189,8 +190,8 @@ TEST_F(PlataformaArquivos, EspacoLivreDaPastaOuNadaSemEla) {
   EXPECT_FALSE(plataforma::EspacoLivre(FPasta / "nao_existe"));
 }
 
-struct CasoNomeCriavel {
-  const char* caso;
+struct LinhaNomeCriavel {
+  const char* nome;
   std::vector<std::string> partes;
   bool arquivo;
   std::size_t acrescimo;
@@ -198,7 +199,7 @@ struct CasoNomeCriavel {
   bool windows;  // 255 UTF-16 units a part, MAX_PATH in all (12 less for a folder)
 };
 
-class NomeCriavel : public testing::TestWithParam<CasoNomeCriavel> {};
+class NomeCriavel : public testing::TestWithParam<LinhaNomeCriavel> {};
 
 // Below a folder whose absolute name takes two characters, "/b" or "C:".
 TEST_P(NomeCriavel, DentroDosLimitesDoSistema) {
@@ -229,25 +230,25 @@ std::string Repetido(const std::string& texto, int vezes) {
 INSTANTIATE_TEST_SUITE_P(
     Plataforma, NomeCriavel,
     testing::Values(
-        CasoNomeCriavel{"arquivo_de_255", {std::string(255, 'a')}, true, 0, true, true},
-        CasoNomeCriavel{"arquivo_de_256", {std::string(256, 'a')}, true, 0, false, false},
-        CasoNomeCriavel{"arquivo_de_242_e_sufixo", {std::string(242, 'a')}, true, 13, true, true},
-        CasoNomeCriavel{"arquivo_de_243_e_sufixo", {std::string(243, 'a')}, true, 13, false, false},
-        CasoNomeCriavel{"pasta_de_244", {std::string(244, 'a')}, false, 0, true, true},
-        CasoNomeCriavel{"pasta_de_245", {std::string(245, 'a')}, false, 0, true, false},
-        CasoNomeCriavel{"acentos_contam_bytes_aqui", {Repetido("ç", 255)}, true, 0, false, true},
-        CasoNomeCriavel{"caminho_de_4095", Caminho(20, 200, 72), true, 0, true, false},
-        CasoNomeCriavel{"caminho_de_4096", Caminho(20, 200, 73), true, 0, false, false},
-        CasoNomeCriavel{"interrogacao", {"a?b"}, true, 0, true, false},
-        CasoNomeCriavel{"menor_que", {"pasta", "a<b"}, true, 0, true, false},
-        CasoNomeCriavel{"controle",
-                        {"a\x01"
-                         "b"},
-                        true,
-                        0,
-                        true,
-                        false}),
-    [](const auto& p) { return std::string(p.param.caso); });
+        LinhaNomeCriavel{"ArquivoDe255", {std::string(255, 'a')}, true, 0, true, true},
+        LinhaNomeCriavel{"ArquivoDe256", {std::string(256, 'a')}, true, 0, false, false},
+        LinhaNomeCriavel{"ArquivoDe242ESufixo", {std::string(242, 'a')}, true, 13, true, true},
+        LinhaNomeCriavel{"ArquivoDe243ESufixo", {std::string(243, 'a')}, true, 13, false, false},
+        LinhaNomeCriavel{"PastaDe244", {std::string(244, 'a')}, false, 0, true, true},
+        LinhaNomeCriavel{"PastaDe245", {std::string(245, 'a')}, false, 0, true, false},
+        LinhaNomeCriavel{"AcentosContamBytesAqui", {Repetido("ç", 255)}, true, 0, false, true},
+        LinhaNomeCriavel{"CaminhoDe4095", Caminho(20, 200, 72), true, 0, true, false},
+        LinhaNomeCriavel{"CaminhoDe4096", Caminho(20, 200, 73), true, 0, false, false},
+        LinhaNomeCriavel{"Interrogacao", {"a?b"}, true, 0, true, false},
+        LinhaNomeCriavel{"MenorQue", {"pasta", "a<b"}, true, 0, true, false},
+        LinhaNomeCriavel{"Controle",
+                         {"a\x01"
+                          "b"},
+                         true,
+                         0,
+                         true,
+                         false}),
+    NomeDaLinha());
 
 TEST(PaginaPadrao, NomesSemUtf8) {
 #if defined(_WIN32)

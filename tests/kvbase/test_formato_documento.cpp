@@ -8,16 +8,13 @@
 
 #include "Erros.h"
 #include "FormatoDocumento.h"
+#include "NomeDaLinha.h"
 
 using namespace formato;
 
 namespace {
 
 // Row names for the tables: the name given, since gtest wants [A-Za-z0-9_].
-template <typename Linha>
-std::string NomeLinha(const testing::TestParamInfo<Linha>& info) {
-  return info.param.nome;
-}
 
 // ---- Digits ----
 
@@ -47,7 +44,7 @@ INSTANTIATE_TEST_SUITE_P(
                     // Arabic-Indic, full-width and superscript digits are not ASCII digits.
                     LinhaDigitos{"DigitosNaoAscii", "\u0661\u0662\uFF13\u00B2", false, "0"},
                     LinhaDigitos{"DigitosNaoAsciiEntreAscii", "1\uFF132", true, "12"}),
-    NomeLinha<LinhaDigitos>);
+    NomeDaLinha());
 
 // ---- Integer of the digits ----
 
@@ -71,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
                     LinhaInteiro{"Maximo", "2147483647", 2147483647},
                     LinhaInteiro{"ZerosAEsquerdaNaoContam", "0000000000002147483647", 2147483647},
                     LinhaInteiro{"SeparadoresIgnorados", "2.147.483-647", 2147483647}),
-    NomeLinha<LinhaInteiro>);
+    NomeDaLinha());
 
 struct LinhaInteiroInvalido {
   const char* nome;
@@ -103,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
                                          "\"12345678901\" is an invalid integer"},
                     LinhaInteiroInvalido{"MuitoLongo", std::string(40, '9'),
                                          "\"" + std::string(40, '9') + "\" is an invalid integer"}),
-    NomeLinha<LinhaInteiroInvalido>);
+    NomeDaLinha());
 
 // ---- Postal code ----
 
@@ -126,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
                     LinhaCEP{"Um", 1, "00000-001"}, LinhaCEP{"OitoDigitos", 12345678, "12345-678"},
                     LinhaCEP{"NoveDigitosMantemOExcesso", 123456789, "123456-789"},
                     LinhaCEP{"Maximo", 2147483647, "2147483-647"}),
-    NomeLinha<LinhaCEP>);
+    NomeDaLinha());
 
 // What the postal-code box does on exit: the integer of all its digits through the mask.
 TEST(CEP, DaCaixaAteAMascara) {
@@ -173,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
         LinhaFone{"SoZero", "0", ""}, LinhaFone{"Vazio", "", ""},
         LinhaFone{"SemDigitos", "abc", ""},
         LinhaFone{"DigitosNaoAscii", "\uFF11\uFF11\uFF13\uFF13\uFF13\uFF13\uFF14\uFF14", ""}),
-    NomeLinha<LinhaFone>);
+    NomeDaLinha());
 
 // ---- Tax identifier layout ----
 
@@ -203,7 +200,7 @@ INSTANTIATE_TEST_SUITE_P(
                     LinhaLayout{"Treze", "1231231200011", ""},
                     LinhaLayout{"Quinze", "123123120001100", ""}, LinhaLayout{"Vazio", "", ""},
                     LinhaLayout{"SoZero", "0", ""}),
-    NomeLinha<LinhaLayout>);
+    NomeDaLinha());
 
 // ---- Check digits ----
 
@@ -246,7 +243,7 @@ INSTANTIATE_TEST_SUITE_P(
                     LinhaValidar{"Dez", "1231231238", true, false},
                     LinhaValidar{"Doze", "123123123870", true, false},
                     LinhaValidar{"Treze", "1231231200011", true, false}),
-    NomeLinha<LinhaValidar>);
+    NomeDaLinha());
 
 // Any CPF of nine equal digits passes the weighted sums, so only the repetition rule refuses it.
 TEST(Validar, CPFDeNoveDigitosIguaisNuncaValido) {
@@ -375,7 +372,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Characters that merely resemble the removed ones, or share a byte with them, stay.
         LinhaLimpar{"ParecidosFicam", "˜ ˆ ′ ƪ", false, "˜ ˆ ′ ƪ"},
         LinhaLimpar{"MaiusculasSoDeAaZ", "abc xyz 123 {|}", true, "ABC XYZ 123 {|}"}),
-    NomeLinha<LinhaLimpar>);
+    NomeDaLinha());
 
 // The type-ahead search of combo boxes cleans each typed character with this same cleanup.
 struct LinhaCaractere {
@@ -402,6 +399,6 @@ INSTANTIATE_TEST_SUITE_P(
                     LinhaCaractere{"CedilhaFica", "ç", "ç"},
                     LinhaCaractere{"OrdinalFeminino", "ª", "A"},
                     LinhaCaractere{"OrdinalMasculino", "º", ""}),
-    NomeLinha<LinhaCaractere>);
+    NomeDaLinha());
 
 }  // namespace

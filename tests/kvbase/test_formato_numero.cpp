@@ -10,6 +10,7 @@
 
 #include "Erros.h"
 #include "FormatoNumero.h"
+#include "NomeDaLinha.h"
 
 using namespace formato;
 
@@ -18,11 +19,6 @@ namespace {
 const SeparadoresNumero kBrasil{",", "."};
 const SeparadoresNumero kPonto{".", ","};
 constexpr const char* kErroPrecisao = "Não é permitido precisão para arrendoamento maior que 10!";
-
-template <typename Linha>
-std::string NomeLinha(const testing::TestParamInfo<Linha>& info) {
-  return info.param.nome;
-}
 
 // ---- Rounding and formatting of values ----
 
@@ -96,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
         LinhaValor{"MeioPassoNegativo_10", -5e-11, 10, 0.0, "0,0000000000", "0,0000000000"},
         LinhaValor{"QuaseLimite_10", 9.2e8, 10, 9.2e8, "920000000,0000000000",
                    "920.000.000,0000000000"}),
-    NomeLinha<LinhaValor>);
+    NomeDaLinha());
 
 // ---- Values that cannot be rounded or held ----
 
@@ -137,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
                     LinhaFora{"QuatrilhaoNaQuantia_2", 1e15, 2, true, ""},
                     LinhaFora{"QuintilhaoNaQuantia_0", 1e18, 0, true, ""},
                     LinhaFora{"LimiteDaQuantia_3", 9.3e14, 3, true, ""}),
-    NomeLinha<LinhaFora>);
+    NomeDaLinha());
 
 TEST(Precisao, AcimaDe10FalhaNasTresOperacoes) {
   for (std::uint8_t p : {11, 255}) {
@@ -206,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Failures past the parsing give the zero through the mask too.
         LinhaTexto{"AlemDaQuantia", "1000000000000000", 2, false, "0,00", "0.00"},
         LinhaTexto{"AlemDoArredondamento", "1000000000", 10, true, "0,0000000000", "0,0000000000"}),
-    NomeLinha<LinhaTexto>);
+    NomeDaLinha());
 
 // ---- Key filters ----
 
@@ -233,6 +229,6 @@ INSTANTIATE_TEST_SUITE_P(
                     LinhaTecla{"Ponto", U'.', U',', U','}, LinhaTecla{"Letra", U'a', 0, 0},
                     LinhaTecla{"Mais", U'+', 0, 0}, LinhaTecla{"Espaco", U' ', 0, 0},
                     LinhaTecla{"Tab", 9, 0, 0}, LinhaTecla{"Acentuada", U'ç', 0, 0}),
-    NomeLinha<LinhaTecla>);
+    NomeDaLinha());
 
 }  // namespace

@@ -15,13 +15,16 @@
 #include <functional>
 #include <memory>
 
+#include "CaixasGravadas.h"
 #include "Erros.h"
+#include "NomeDaLinha.h"
 #include "PastaTeste.h"
+#include "RelogioFalso.h"
 #include "TKVAplicacao.h"
 #include "TKVBase.h"
 #include "TKVPadrao.h"
+#include "TListaRecursos.h"
 #include "fixtures/ui_FormTeste.h"
-#include "payload/TListaRecursos.h"
 
 namespace {
 
@@ -58,18 +61,6 @@ bool Ativar(QWidget& janela) {
   return QTest::qWaitForWindowActive(&janela);
 }
 
-// Records the texts of the message boxes instead of showing them.
-class Caixas {
- public:
-  Caixas() {
-    TKVAplicacao::Instancia()->RespostaTeste = [this](QMessageBox& c) {
-      textos.push_back(c.text() + " | " + c.informativeText());
-    };
-  }
-  ~Caixas() { TKVAplicacao::Instancia()->RespostaTeste = nullptr; }
-  QStringList textos;
-};
-
 class Padrao : public PastaTeste {
  protected:
   void SetUp() override {
@@ -84,6 +75,7 @@ class Padrao : public PastaTeste {
   }
   TFormTeste& Abrir(std::function<void(Ui::FormTeste&)> depois = {}) {
     form = std::make_unique<TFormTeste>(std::move(depois));
+    form->Relogio = relogio.Relogio();
     EXPECT_TRUE(Ativar(*form));
     return *form;
   }
@@ -100,11 +92,12 @@ class Padrao : public PastaTeste {
     w->setFocus(Qt::TabFocusReason);
     ASSERT_TRUE(QTest::qWaitFor([w] { return w->hasFocus(); }, 2000));
   }
-  Caixas caixas;
+  CaixasGravadas<QString> caixas{TextoDaCaixa};
+  RelogioFalso relogio;
   std::unique_ptr<TFormTeste> form;
 };
 
-TEST_F(Padrao, EditBoxesHoldUpperCaseBeforeOnCreateRuns) {
+TEST_F(Padrao, CamposDeTextoEmMaiusculasAntesDoOnCreate) {
   TFormTeste& f = Abrir();
   EXPECT_EQ(f.TextoNaCriacao, QString::fromUtf8("RUA DA ESTAÇÃO"));
   Focar(f.FUi.EditCampo);
@@ -114,7 +107,7 @@ TEST_F(Padrao, EditBoxesHoldUpperCaseBeforeOnCreateRuns) {
   EXPECT_EQ(f.FUi.EditCampo->text(), "MIXED CASE");
 }
 
-TEST_F(Padrao, FixedFrameWithMinimiseButNoMaximise) {
+TEST_F(Padrao, MolduraFixaComMinimizarSemMaximizar) {
   TFormTeste& f = Abrir();
   const Qt::WindowFlags flags = f.windowFlags();
   EXPECT_TRUE(f.isWindow());
@@ -125,7 +118,7 @@ TEST_F(Padrao, FixedFrameWithMinimiseButNoMaximise) {
   EXPECT_EQ(f.maximumSize(), QSize(320, 240));
 }
 
-TEST_F(Padrao, AFormWithAParentIsCentredOverItsWindow) {
+TEST_F(Padrao, FormComPaiCentradoSobreASuaJanela) {
   QWidget principal;
   principal.setGeometry(100, 50, 600, 400);
   ASSERT_TRUE(Ativar(principal));
@@ -139,7 +132,7 @@ TEST_F(Padrao, AFormWithAParentIsCentredOverItsWindow) {
   form.reset();
 }
 
-TEST_F(Padrao, GridsBecomeReadOnlyRowSelectors) {
+TEST_F(Padrao, GradesViramSeletoresDeLinhaSomenteLeitura) {
   QTableView& grade = *Abrir().FUi.Grade;
   EXPECT_EQ(grade.editTriggers(), QAbstractItemView::NoEditTriggers);
   EXPECT_EQ(grade.selectionBehavior(), QAbstractItemView::SelectRows);
@@ -150,7 +143,7 @@ TEST_F(Padrao, GridsBecomeReadOnlyRowSelectors) {
   EXPECT_TRUE(grade.showGrid());
 }
 
-TEST_F(Padrao, BackgroundIsStretchedOverTheClientArea) {
+TEST_F(Padrao, FundoEsticadoSobreAAreaCliente) {
   TFormTeste& f = Abrir();
   const TRecurso* fundo = TListaRecursos::Instancia().Encontrar("fundo");
   ASSERT_NE(fundo, nullptr);
@@ -168,7 +161,7 @@ TEST_F(Padrao, BackgroundIsStretchedOverTheClientArea) {
   }
 }
 
-TEST_F(Padrao, ConstructionRefusesFormsWithoutLayoutOrWithUnknownHandlers) {
+TEST_F(Padrao, ConstrucaoRecusaFormSemLayoutOuComTratadorDesconhecido) {
   try {
     TFormTeste semLayout({}, false);
     FAIL() << "built without a layout";
@@ -183,7 +176,7 @@ TEST_F(Padrao, ConstructionRefusesFormsWithoutLayoutOrWithUnknownHandlers) {
   }
 }
 
-TEST_F(Padrao, OnActivateRunsOnlyOnTheFirstActivation) {
+TEST_F(Padrao, OnActivateSoNaPrimeiraAtivacao) {
   TFormTeste& f = Abrir();
   EXPECT_EQ(f.Ativacoes, 1);
   QWidget outra;
@@ -192,16 +185,16 @@ TEST_F(Padrao, OnActivateRunsOnlyOnTheFirstActivation) {
   EXPECT_EQ(f.Ativacoes, 1);
 }
 
-struct CasoEscape {
+struct LinhaEscape {
   const char* nome;
   std::function<void(Ui::FormTeste&)> preparar;
   bool cancelarClicado;
   bool fechou;
 };
 
-class Escape : public Padrao, public ::testing::WithParamInterface<CasoEscape> {};
+class Escape : public Padrao, public ::testing::WithParamInterface<LinhaEscape> {};
 
-TEST_P(Escape, ClicksAnEnabledCancelButtonOrCloses) {
+TEST_P(Escape, ClicaOCancelarHabilitadoOuFecha) {
   TFormTeste& f = Abrir(GetParam().preparar);
   int cliques = 0;
   for (auto* b : f.findChildren<QAbstractButton*>()) {
@@ -217,31 +210,31 @@ TEST_P(Escape, ClicksAnEnabledCancelButtonOrCloses) {
 
 INSTANTIATE_TEST_SUITE_P(
     Padrao, Escape,
-    ::testing::Values(CasoEscape{"Habilitado", {}, true, false},
-                      CasoEscape{"Desabilitado",
-                                 [](Ui::FormTeste& ui) { ui.btnCancelar->setEnabled(false); },
-                                 false, true},
-                      CasoEscape{"Ausente",
-                                 [](Ui::FormTeste& ui) { ui.btnCancelar->setObjectName("btnOk"); },
-                                 false, true},
-                      CasoEscape{"SoBotaoDeImagem",
-                                 [](Ui::FormTeste& ui) {
-                                   ui.btnCancelar->setObjectName("btnOk");
-                                   ui.btnExcluirImagem->setObjectName("btnCancelar");
-                                 },
-                                 false, true}),
-    [](const auto& linha) { return std::string(linha.param.nome); });
+    ::testing::Values(LinhaEscape{"Habilitado", {}, true, false},
+                      LinhaEscape{"Desabilitado",
+                                  [](Ui::FormTeste& ui) { ui.btnCancelar->setEnabled(false); },
+                                  false, true},
+                      LinhaEscape{"Ausente",
+                                  [](Ui::FormTeste& ui) { ui.btnCancelar->setObjectName("btnOk"); },
+                                  false, true},
+                      LinhaEscape{"SoBotaoDeImagem",
+                                  [](Ui::FormTeste& ui) {
+                                    ui.btnCancelar->setObjectName("btnOk");
+                                    ui.btnExcluirImagem->setObjectName("btnCancelar");
+                                  },
+                                  false, true}),
+    NomeDaLinha());
 
 using Controle = std::function<QWidget*(Ui::FormTeste&)>;
 
-struct CasoEnter {
+struct LinhaEnter {
   const char* nome;
   Controle origem, destino;
 };
 
-class Enter : public Padrao, public ::testing::WithParamInterface<CasoEnter> {};
+class Enter : public Padrao, public ::testing::WithParamInterface<LinhaEnter> {};
 
-TEST_P(Enter, MovesToTheNextTabStopUnlessAButtonOrMemoHasTheFocus) {
+TEST_P(Enter, PassaAoProximoControleSalvoComFocoEmBotaoOuMemo) {
   TFormTeste& f = Abrir();
   Focar(GetParam().origem(f.FUi));
   Teclar(Qt::Key_Return, "\r");
@@ -256,14 +249,14 @@ const Controle kImagem = [](Ui::FormTeste& ui) -> QWidget* { return ui.btnExclui
 const Controle kPrimeiro = [](Ui::FormTeste& ui) -> QWidget* { return ui.EditValor; };
 
 INSTANTIATE_TEST_SUITE_P(Padrao, Enter,
-                         ::testing::Values(CasoEnter{"EditBox", kEditCampo, kCombo},
-                                           CasoEnter{"ComboBox", kCombo, kMemo},
-                                           CasoEnter{"Memo", kMemo, kMemo},
-                                           CasoEnter{"Button", kBotao, kBotao},
-                                           CasoEnter{"ToolButton", kImagem, kImagem}),
-                         [](const auto& linha) { return std::string(linha.param.nome); });
+                         ::testing::Values(LinhaEnter{"CampoDeTexto", kEditCampo, kCombo},
+                                           LinhaEnter{"CaixaDeEscolha", kCombo, kMemo},
+                                           LinhaEnter{"Memo", kMemo, kMemo},
+                                           LinhaEnter{"Botao", kBotao, kBotao},
+                                           LinhaEnter{"BotaoDeImagem", kImagem, kImagem}),
+                         NomeDaLinha());
 
-TEST_F(Padrao, TypeAheadSelectsByPrefixAndStartsOverASecondLater) {
+TEST_F(Padrao, BuscaPorDigitacaoEscolhePeloInicioERecomecaUmSegundoDepois) {
   TFormTeste& f = Abrir();
   QComboBox& combo = *f.FUi.ComboBusca;
   Focar(&combo);
@@ -274,25 +267,26 @@ TEST_F(Padrao, TypeAheadSelectsByPrefixAndStartsOverASecondLater) {
   Teclar(Qt::Key_X, "x");
   EXPECT_EQ(f.Busca(), "BRX");
   EXPECT_EQ(combo.currentText(), "BRAVO");  // no match keeps the selection
+  relogio.Avancar(std::chrono::seconds(1));
   ASSERT_TRUE(QTest::qWaitFor([&f] { return f.Busca().empty(); }, 2000));
   Teclar(Qt::Key_A, "a");
   EXPECT_EQ(combo.currentText(), "ALFA");
 }
 
-TEST_F(Padrao, TypeAheadBufferEmptiesOneSecondAfterTheFirstKeyNotTheLast) {
+TEST_F(Padrao, BuscaPorDigitacaoEsvaziaUmSegundoAposAPrimeiraTeclaNaoAUltima) {
   TFormTeste& f = Abrir();
   QComboBox& combo = *f.FUi.ComboBusca;
   Focar(&combo);
   Teclar(Qt::Key_B, "b");
-  QTest::qWait(600);
+  relogio.Avancar(std::chrono::milliseconds(600));
   Teclar(Qt::Key_R, "r");
   EXPECT_EQ(combo.currentText(), "BRAVO");
-  QTest::qWait(600);
+  relogio.Avancar(std::chrono::milliseconds(600));
   Teclar(Qt::Key_A, "a");
   EXPECT_EQ(combo.currentText(), "ALFA");
 }
 
-TEST_F(Padrao, TypeAheadCleansTheCharacterAndAnEmptyBufferMatchesTheFirstItem) {
+TEST_F(Padrao, BuscaPorDigitacaoLimpaOCaractereEVaziaEscolheOPrimeiroItem) {
   TFormTeste& f = Abrir();
   QComboBox& combo = *f.FUi.ComboBusca;
   combo.setCurrentIndex(2);
@@ -304,16 +298,16 @@ TEST_F(Padrao, TypeAheadCleansTheCharacterAndAnEmptyBufferMatchesTheFirstItem) {
   EXPECT_EQ(f.Busca(), "E");
 }
 
-struct CasoExcluir {
+struct LinhaExcluir {
   const char* nome;
   std::function<void(Ui::FormTeste&)> preparar;
   bool naGrade;
   int cliquesBotao, cliquesImagem;
 };
 
-class Excluir : public Padrao, public ::testing::WithParamInterface<CasoExcluir> {};
+class Excluir : public Padrao, public ::testing::WithParamInterface<LinhaExcluir> {};
 
-TEST_P(Excluir, DeleteOnAFocusedGridClicksTheEnabledDeleteButtons) {
+TEST_P(Excluir, DeleteNaGradeComFocoClicaOsBotoesExcluirHabilitados) {
   TFormTeste& f = Abrir([&](Ui::FormTeste& ui) {
     ui.btnExcluirImagem->setObjectName("btnExcluir");
     if (GetParam().preparar) GetParam().preparar(ui);
@@ -328,26 +322,26 @@ TEST_P(Excluir, DeleteOnAFocusedGridClicksTheEnabledDeleteButtons) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Padrao, Excluir,
-                         ::testing::Values(CasoExcluir{"Ambos", {}, true, 1, 1},
-                                           CasoExcluir{"BotaoDesabilitado",
-                                                       [](Ui::FormTeste& ui) {
-                                                         ui.btnExcluir->setEnabled(false);
-                                                       },
-                                                       true, 0, 1},
-                                           CasoExcluir{"FocoForaDaGrade", {}, false, 0, 0}),
-                         [](const auto& linha) { return std::string(linha.param.nome); });
+                         ::testing::Values(LinhaExcluir{"Ambos", {}, true, 1, 1},
+                                           LinhaExcluir{"BotaoDesabilitado",
+                                                        [](Ui::FormTeste& ui) {
+                                                          ui.btnExcluir->setEnabled(false);
+                                                        },
+                                                        true, 0, 1},
+                                           LinhaExcluir{"FocoForaDaGrade", {}, false, 0, 0}),
+                         NomeDaLinha());
 
-struct CasoPosicao {
+struct LinhaPosicao {
   const char* nome;
   int topoPedido;  // relative to the screen's bottom when negative
   bool donoComMenu;
   int topoForm, topoDono;  // relative to the screen's bottom when negative
 };
 
-class Posicao : public Padrao, public ::testing::WithParamInterface<CasoPosicao> {};
+class Posicao : public Padrao, public ::testing::WithParamInterface<LinhaPosicao> {};
 
-TEST_P(Posicao, DonoFollowsTheFormThatComesBackOnScreen) {
-  const CasoPosicao& c = GetParam();
+TEST_P(Posicao, DonoSegueOFormQueVoltaATela) {
+  const LinhaPosicao& c = GetParam();
   const int H = QGuiApplication::primaryScreen()->geometry().height();
   const auto absoluto = [H](int y) { return y < 0 ? H + y : y; };
   TFormTeste& f = Abrir();
@@ -364,13 +358,14 @@ TEST_P(Posicao, DonoFollowsTheFormThatComesBackOnScreen) {
 
 // The form is 240 high and Dono 80: centred, Dono's top is the form's top + 80.
 INSTANTIATE_TEST_SUITE_P(Padrao, Posicao,
-                         ::testing::Values(CasoPosicao{"AcimaDaTela", -9999, false, 0, 80},
-                                           CasoPosicao{"AcimaDaTelaComMenu", -9999, true, 0, 70},
-                                           CasoPosicao{"SoCinquentaVisiveis", -50, false, -60, -70},
-                                           CasoPosicao{"DentroDaTela", 100, true, 100, 170}),
-                         [](const auto& linha) { return std::string(linha.param.nome); });
+                         ::testing::Values(LinhaPosicao{"AcimaDaTela", -9999, false, 0, 80},
+                                           LinhaPosicao{"AcimaDaTelaComMenu", -9999, true, 0, 70},
+                                           LinhaPosicao{"SoCinquentaVisiveis", -50, false, -60,
+                                                        -70},
+                                           LinhaPosicao{"DentroDaTela", 100, true, 100, 170}),
+                         NomeDaLinha());
 
-TEST_F(Padrao, KeyHandlerFiltersWhatReachesTheBox) {
+TEST_F(Padrao, TratadorDeTeclaFiltraOQueChegaAoCampo) {
   TFormTeste& f = Abrir();
   f.FUi.EditValor->clear();
   Focar(f.FUi.EditValor);
@@ -384,7 +379,7 @@ TEST_F(Padrao, KeyHandlerFiltersWhatReachesTheBox) {
   EXPECT_EQ(f.FUi.EditValor->text(), "1,5");
 }
 
-TEST_F(Padrao, ExitHandlerRunsWhenTheFocusMovesOn) {
+TEST_F(Padrao, TratadorDeSaidaRodaQuandoOFocoSai) {
   TFormTeste& f = Abrir();
   f.FUi.EditValor->setText("12,5");
   Focar(f.FUi.EditValor);
@@ -396,15 +391,16 @@ TEST_F(Padrao, ExitHandlerRunsWhenTheFocusMovesOn) {
   EXPECT_EQ(f.FUi.EditValor->text(), "0,00");
 }
 
-struct CasoSaida {
+struct LinhaSaida {
+  const char* nome;
   const char* handler;
   const char* texto;
   const char* esperado;
 };
 
-class Saida : public Padrao, public ::testing::WithParamInterface<CasoSaida> {};
+class Saida : public Padrao, public ::testing::WithParamInterface<LinhaSaida> {};
 
-TEST_P(Saida, ExitHandlerRewritesTheBox) {
+TEST_P(Saida, TratadorDeSaidaReescreveOCampo) {
   TFormTeste& f = Abrir();
   QLineEdit& edit = *f.FUi.EditCampo;
   edit.setText(QString::fromUtf8(GetParam().texto));
@@ -415,20 +411,21 @@ TEST_P(Saida, ExitHandlerRewritesTheBox) {
 INSTANTIATE_TEST_SUITE_P(
     Padrao, Saida,
     ::testing::Values(
-        CasoSaida{"PadraoValorExit", "12,5", "12,50"},
-        CasoSaida{"PadraoValorExit", "1.234,56", "0,00"}, CasoSaida{"PadraoQTDExit", "3", "3,0000"},
-        CasoSaida{"PadraoPesoExit", "0,0625", "0,062"}, CasoSaida{"PadraoNumeroExit", "2,5", "2"},
-        CasoSaida{"PadraoFoneExit", "01133334444", "(11) 3333-4444"},
-        CasoSaida{"PadraoFoneExit", "0800-123-4567", "0800-123-4567"},
-        CasoSaida{"PadraoCEP_Exit", "1310-100", "01310-100"},
-        CasoSaida{"PadraoCEP_Exit", "", "00000-000"},
-        CasoSaida{"PadraoCNPJ_CPF_Exit", "12312312000110", "12.312.312/0001-10"},
-        CasoSaida{"PadraoTextoExit", "  RUA  DA~ ESTA^CAO & CIA", "RUA DA ESTACAO E CIA"}),
-    [](const auto& linha) {
-      return std::string(linha.param.handler) + "_" + std::to_string(linha.index);
-    });
+        LinhaSaida{"ValorComDuasCasas", "PadraoValorExit", "12,5", "12,50"},
+        LinhaSaida{"ValorComMilharViraZero", "PadraoValorExit", "1.234,56", "0,00"},
+        LinhaSaida{"QuantidadeComQuatroCasas", "PadraoQTDExit", "3", "3,0000"},
+        LinhaSaida{"PesoComTresCasas", "PadraoPesoExit", "0,0625", "0,062"},
+        LinhaSaida{"NumeroInteiro", "PadraoNumeroExit", "2,5", "2"},
+        LinhaSaida{"FoneComDDD", "PadraoFoneExit", "01133334444", "(11) 3333-4444"},
+        LinhaSaida{"FoneDe0800Mantido", "PadraoFoneExit", "0800-123-4567", "0800-123-4567"},
+        LinhaSaida{"CEPComZeroAEsquerda", "PadraoCEP_Exit", "1310-100", "01310-100"},
+        LinhaSaida{"CEPVazioViraZeros", "PadraoCEP_Exit", "", "00000-000"},
+        LinhaSaida{"CNPJFormatado", "PadraoCNPJ_CPF_Exit", "12312312000110", "12.312.312/0001-10"},
+        LinhaSaida{"TextoLimpo", "PadraoTextoExit", "  RUA  DA~ ESTA^CAO & CIA",
+                   "RUA DA ESTACAO E CIA"}),
+    NomeDaLinha());
 
-TEST_F(Padrao, TaxIdentifierBoxIsColouredByItsCheckDigits) {
+TEST_F(Padrao, CampoDeCNPJCPFColoridoPelosDigitosVerificadores) {
   TFormTeste& f = Abrir();
   QLineEdit& edit = *f.FUi.EditCampo;
   for (auto [texto, cor] : {std::pair{"12312312387", QColor(239, 251, 239)},
@@ -441,7 +438,7 @@ TEST_F(Padrao, TaxIdentifierBoxIsColouredByItsCheckDigits) {
   EXPECT_EQ(edit.text(), "");
 }
 
-TEST_F(Padrao, ExitHandlersRefuseASenderThatIsNotAnEditBox) {
+TEST_F(Padrao, TratadoresDeSaidaRecusamRemetenteQueNaoECampoDeTexto) {
   TFormTeste& f = Abrir();
   for (const char* handler :
        {"PadraoValorExit", "PadraoQTDExit", "PadraoPesoExit", "PadraoNumeroExit", "PadraoFoneExit",
@@ -455,15 +452,15 @@ TEST_F(Padrao, ExitHandlersRefuseASenderThatIsNotAnEditBox) {
   }
 }
 
-TEST_F(Padrao, AFailingExitHandlerReachesTheErrorHandlerAndKeepsTheText) {
+TEST_F(Padrao, TratadorDeSaidaQueFalhaChegaAoTratadorDeErrosEMantemOTexto) {
   TFormTeste& f =
       Abrir([](Ui::FormTeste& ui) { ui.EditCampo->setProperty("OnExit", "PadraoCEP_Exit"); });
   f.FUi.EditCampo->setText("12345678901");
   Focar(f.FUi.EditCampo);
   Focar(f.FUi.EditValor);
   EXPECT_EQ(f.FUi.EditCampo->text(), "12345678901");
-  ASSERT_EQ(caixas.textos.size(), 1);
-  EXPECT_TRUE(caixas.textos[0].startsWith("EConvertError >> ")) << caixas.textos[0].toStdString();
+  ASSERT_EQ(caixas.vistas.size(), 1);
+  EXPECT_TRUE(caixas.vistas[0].startsWith("EConvertError >> ")) << caixas.vistas[0].toStdString();
 }
 
 }  // namespace

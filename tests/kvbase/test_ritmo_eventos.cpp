@@ -3,8 +3,8 @@
 
 #include <QCoreApplication>
 #include <QProgressBar>
-#include <QThread>
 
+#include "RelogioFalso.h"
 #include "TRitmoEventos.h"
 
 namespace {
@@ -20,24 +20,25 @@ class ContaPinturas : public QObject {
 
 }  // namespace
 
-TEST(RitmoEventos, BarShowsEveryPositionAndPaintsOncePerRound) {
+TEST(RitmoEventos, BarraMostraCadaPosicaoEPintaUmaVezPorRodada) {
   QProgressBar barra;
   barra.setRange(0, 100);
   barra.show();
   QCoreApplication::processEvents();
   ContaPinturas contador;
   barra.installEventFilter(&contador);
-  TRitmoEventos ritmo;
+  RelogioFalso relogio;
+  TRitmoEventos ritmo(relogio.Relogio());
 
   // Rounds further apart than the pacing interval: each one paints the new position.
   for (int i = 1; i <= 3; ++i) {
     ritmo.Mostrar(barra, 10 * i);
     EXPECT_EQ(barra.value(), 10 * i);
-    QThread::msleep(15);
+    relogio.Avancar(std::chrono::milliseconds(15));
   }
   EXPECT_EQ(contador.pinturas, 3);
 
-  // A burst: the value follows every call, the painting does not.
+  // A burst, the clock standing still: the value follows every call, the painting does not.
   contador.pinturas = 0;
   for (int i = 0; i <= 100; ++i) ritmo.Mostrar(barra, i);
   EXPECT_EQ(barra.value(), 100);

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "NomeDaLinha.h"
 #include "TextoLog.h"
 
 namespace {
@@ -59,9 +60,9 @@ INSTANTIATE_TEST_SUITE_P(
         LinhaEscape{"BytesNaoUtf8", "\x85\xE7\xC2", "\x85\xE7\xC2"},
         LinhaEscape{"SequenciaC1Cortada", "a\xC2", "a\xC2"},
         LinhaEscape{"SeparadorCortado", "a\xE2\x80", "a\xE2\x80"}),
-    [](const testing::TestParamInfo<LinhaEscape>& linha) { return std::string(linha.param.nome); });
+    NomeDaLinha());
 
-TEST(EscapeLogTodos, NoCharacterThatEndsALineSurvives) {
+TEST(EscapeLogTodos, NenhumCaractereQueTerminaALinhaSobrevive) {
   std::string todos;
   for (int b = 0; b < 256; ++b) todos += static_cast<char>(b);
   for (int c1 = 0x80; c1 < 0xA0; ++c1) todos += "\xC2"s + static_cast<char>(c1);

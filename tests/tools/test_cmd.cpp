@@ -71,7 +71,7 @@ bool Terminou(pid_t pid, int& estado) {
 
 class Interpretador : public PastaTeste {};
 
-TEST_F(Interpretador, TaskkillEndsOnlyTheProgramOfThisFolder) {
+TEST_F(Interpretador, TaskkillEncerraSoOProgramaDestaPasta) {
   fs::create_directory("outra");
   fs::copy_file("/bin/sleep", "Mercanta.exe");
   fs::copy_file("/bin/sleep", "outra/Mercanta.exe");
@@ -88,11 +88,11 @@ TEST_F(Interpretador, TaskkillEndsOnlyTheProgramOfThisFolder) {
   waitpid(dali, &estado, 0);
 }
 
-TEST_F(Interpretador, TaskkillWithNothingRunningIsNoError) {
+TEST_F(Interpretador, TaskkillSemNadaRodandoNaoEErro) {
   EXPECT_EQ(Cmd("taskkill /f /im Mercanta.exe"), 0);
 }
 
-TEST_F(Interpretador, StartLaunchesDetachedAndMakesTheProgramRunnable) {
+TEST_F(Interpretador, StartIniciaDesligadoETornaOProgramaExecutavel) {
   // The program finishes only once the test lets it (or after 10 s): had start waited for it,
   // its mark would already be there when start returns.
   Escrever("prog.exe",
@@ -108,7 +108,7 @@ TEST_F(Interpretador, StartLaunchesDetachedAndMakesTheProgramRunnable) {
   EXPECT_NE(Cmd("start .\\naoexiste.exe"), 0);
 }
 
-TEST_F(Interpretador, StartNeverChangesTheModeOfAFileALinkLeadsTo) {
+TEST_F(Interpretador, StartNuncaMudaOModoDoArquivoAQueUmVinculoLeva) {
   fs::create_directory("fora");
   Escrever("fora/alheio", "#!/bin/sh\n");
   fs::permissions("fora/alheio", fs::perms::owner_read | fs::perms::owner_write);
@@ -118,7 +118,7 @@ TEST_F(Interpretador, StartNeverChangesTheModeOfAFileALinkLeadsTo) {
             fs::perms::owner_read | fs::perms::owner_write);
 }
 
-TEST_F(Interpretador, OtherCommandsGoToTheShell) {
+TEST_F(Interpretador, OutrosComandosVaoAoShell) {
   EXPECT_EQ(Cmd("exit 4"), 4);
   EXPECT_EQ(Cmd("echo a > b.txt"), 0);
   EXPECT_EQ(Ler("b.txt"), "a\n");
@@ -127,7 +127,7 @@ TEST_F(Interpretador, OtherCommandsGoToTheShell) {
 // "." first, an empty entry and a relative one: each names the current folder.
 const std::string kPathComPastaAtual = "PATH=.::relativo:/usr/bin:/bin";
 
-TEST_F(Interpretador, PlantedTaskkillIsNeverRun) {
+TEST_F(Interpretador, TaskkillPlantadoNuncaRoda) {
   Plantar("taskkill", Pasta / "marca.txt");
   fs::create_directory("relativo");
   Plantar("relativo/taskkill", Pasta / "marca.txt");
@@ -136,7 +136,7 @@ TEST_F(Interpretador, PlantedTaskkillIsNeverRun) {
   EXPECT_FALSE(fs::exists("marca.txt")) << Ler("marca.txt");
 }
 
-TEST_F(Interpretador, StartTakesABareNameFromAbsolutePathEntriesOnly) {
+TEST_F(Interpretador, StartBuscaNomeSimplesSoNasEntradasAbsolutasDoPath) {
   Plantar("prog.exe", Pasta / "marca.txt");
   fs::create_directory("relativo");
   Plantar("relativo/prog.exe", Pasta / "marca.txt");
@@ -151,7 +151,7 @@ TEST_F(Interpretador, StartTakesABareNameFromAbsolutePathEntriesOnly) {
   EXPECT_EQ(Ler("marca.txt"), (Pasta / "sistema" / "prog.exe").string() + "\n");
 }
 
-TEST_F(Interpretador, StartWithAnExplicitFolderRunsTheProgramOfThisFolder) {
+TEST_F(Interpretador, StartComPastaExplicitaRodaOProgramaDestaPasta) {
   Plantar("prog.exe", Pasta / "marca.txt");
   EXPECT_EQ(Cmd("start ./prog.exe", {kPathComPastaAtual}), 0);
   ASSERT_TRUE(Aparece("marca.txt"));
@@ -161,7 +161,7 @@ TEST_F(Interpretador, StartWithAnExplicitFolderRunsTheProgramOfThisFolder) {
   EXPECT_EQ(Ler("marca.txt"), "./prog.exe\n");
 }
 
-TEST_F(Interpretador, TheShellGetsAPathWithoutTheCurrentFolder) {
+TEST_F(Interpretador, ShellRecebePathSemAPastaAtual) {
   Plantar("prog", Pasta / "marca.txt");
   fs::create_directory("relativo");
   Plantar("relativo/prog", Pasta / "marca.txt");

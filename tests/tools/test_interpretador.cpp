@@ -18,7 +18,8 @@
 #include <vector>
 
 #include "Erros.h"
-#include "plataforma/Plataforma.h"
+#include "NomeDaLinha.h"
+#include "Plataforma.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -87,7 +88,7 @@ class Bloco : public testing::TestWithParam<LinhaBloco> {};
 const std::wstring kVariavel = L"NoDefaultCurrentDirectoryInExePath";
 const std::wstring kVariavelUm = kVariavel + L"=1";
 
-TEST_P(Bloco, SetsTheVariableAndSortsByName) {
+TEST_P(Bloco, DefineAVariavelEOrdenaPeloNome) {
   std::wstring esperado;
   for (const auto& e : GetParam().esperadas) esperado += e + L'\0';
   esperado += L'\0';
@@ -123,9 +124,9 @@ INSTANTIATE_TEST_SUITE_P(
                    {L"X=a=b", L"x=segundo"},
                    {kVariavelUm, L"X=a=b", L"x=segundo"}},
         LinhaBloco{"EntradaVaziaDescartada", {L"", L"A=1"}, {L"A=1", kVariavelUm}}),
-    [](const testing::TestParamInfo<LinhaBloco>& linha) { return std::string(linha.param.nome); });
+    NomeDaLinha());
 
-TEST(BlocoFormato, EachEntryEndsWithANullAndTheBlockWithOneMore) {
+TEST(BlocoFormato, CadaEntradaTerminaComNuloEOBlocoComMaisUm) {
   EXPECT_EQ(plataforma::BlocoAmbiente({L"B=2", L"A=1"}, L"N", L"1"), L"A=1\0B=2\0N=1\0\0"s);
 }
 
@@ -196,7 +197,7 @@ class InterpretadorWindows : public PastaPropria {
   fs::path FVizinho;  // the planted copy beside this executable, if any
 };
 
-TEST_F(InterpretadorWindows, TheSystemInterpreterRunsTheCommandTextUnchanged) {
+TEST_F(InterpretadorWindows, InterpretadorDoSistemaRodaOTextoDoComandoSemMudanca) {
   fs::copy_file(Relator(), "relator.exe");
   EXPECT_TRUE(plataforma::ExecutarInterpretador(".\\relator.exe um \"dois tres\"", false, true));
   NenhumPlantadoRodou();
@@ -208,7 +209,7 @@ TEST_F(InterpretadorWindows, TheSystemInterpreterRunsTheCommandTextUnchanged) {
   EXPECT_EQ(relato["NoDefaultCurrentDirectoryInExePath"], "1");
 }
 
-TEST_F(InterpretadorWindows, TheInterpreterWindowIsHiddenOrShownAsAsked) {
+TEST_F(InterpretadorWindows, JanelaDoInterpretadorOcultaOuVisivelComoPedido) {
   fs::copy_file(Relator(), "relator.exe");
   for (const bool mostrar : {false, true}) {
     fs::remove("relato-relator.txt");
@@ -218,7 +219,7 @@ TEST_F(InterpretadorWindows, TheInterpreterWindowIsHiddenOrShownAsAsked) {
   }
 }
 
-TEST_F(InterpretadorWindows, ExitStatusIsReportedOnlyWhenWaitedFor) {
+TEST_F(InterpretadorWindows, StatusDeSaidaSoInformadoQuandoEsperado) {
   EXPECT_FALSE(plataforma::ExecutarInterpretador("exit 0", false, false));
   EXPECT_TRUE(plataforma::ExecutarInterpretador("exit 0", false, true));
   EXPECT_FALSE(plataforma::ExecutarInterpretador("exit 3", false, true));
@@ -226,7 +227,7 @@ TEST_F(InterpretadorWindows, ExitStatusIsReportedOnlyWhenWaitedFor) {
   NenhumPlantadoRodou();
 }
 
-TEST_F(InterpretadorWindows, StartRunsTheProgramOfTheCurrentFolderAndReturnsAtOnce) {
+TEST_F(InterpretadorWindows, StartRodaOProgramaDaPastaAtualEVoltaLogo) {
   fs::copy_file(Relator(), "FB301Instalavel.exe");
   EXPECT_TRUE(
       plataforma::ExecutarInterpretador("start .\\FB301Instalavel.exe esperar", false, true));
@@ -272,7 +273,7 @@ class Processo {
   HANDLE FProcesso = nullptr;
 };
 
-TEST_F(InterpretadorWindows, TaskkillEndsTheNamedProgram) {
+TEST_F(InterpretadorWindows, TaskkillEncerraOProgramaNomeado) {
   // Under Wine the planted one would run in the real one's place (see the test below).
   fs::remove("taskkill.exe");
   fs::remove("taskkill.bat");
@@ -294,7 +295,7 @@ TEST_F(InterpretadorWindows, TaskkillEndsTheNamedProgram) {
   EXPECT_TRUE(ali.Termina());
 }
 
-TEST_F(InterpretadorWindows, TaskkillIsNotLookedUpInTheCurrentFolder) {
+TEST_F(InterpretadorWindows, TaskkillNaoEProcuradoNaPastaAtual) {
   if (SobWine()) {
     GTEST_SKIP() << "Wine's cmd looks commands up in the current folder whatever "
                     "NoDefaultCurrentDirectoryInExePath says; only Windows can show this";
@@ -350,7 +351,7 @@ std::string PathAtual() {
 
 class InterpretadorPosix : public PastaPropria {};
 
-TEST_F(InterpretadorPosix, PlantedCmdAndTaskkillInTheCurrentFolderNeverRun) {
+TEST_F(InterpretadorPosix, CmdETaskkillPlantadosNaPastaAtualNuncaRodam) {
   Plantar("cmd", Marca());
   Plantar("taskkill", Marca());
   Plantar("Mercanta.exe", Marca());
@@ -383,7 +384,7 @@ class Localizar : public PastaPropria, public testing::WithParamInterface<LinhaL
   }
 };
 
-TEST_P(Localizar, TheNeighbourElseTheFirstAbsolutePathEntry) {
+TEST_P(Localizar, OVizinhoSenaoAPrimeiraEntradaAbsolutaDoPath) {
   for (const char* pasta : {"vizinho", "vazio", "relativo", "abs", "abs-pasta/cmd", "abs-sem-x"}) {
     fs::create_directories(pasta);
   }
@@ -410,13 +411,11 @@ INSTANTIATE_TEST_SUITE_P(
         LinhaLocalizar{"SemPermissaoDeExecucao", "{P}/vazio", "{P}/abs-sem-x:{P}/abs",
                        "{P}/abs/cmd"},
         LinhaLocalizar{"BarraFinal", "{P}/vazio", "{P}/abs/", "{P}/abs/cmd"}),
-    [](const testing::TestParamInfo<LinhaLocalizar>& linha) {
-      return std::string(linha.param.nome);
-    });
+    NomeDaLinha());
 
 // The test executable copied to a folder without a `cmd`, so that the interpreter has to come
 // from PATH; as the child it runs kFilho below in the mode given by KV_INTERPRETADOR_FILHO.
-TEST_F(InterpretadorPosix, WithoutANeighbourOnlyAnAbsolutePathEntryServes) {
+TEST_F(InterpretadorPosix, SemVizinhoSoUmaEntradaAbsolutaDoPathServe) {
   fs::create_directories("isolado");
   fs::create_directories("relativo");
   fs::create_directories("abs");

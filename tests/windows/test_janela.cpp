@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "plataforma/Janela.h"
+#include "Janela.h"
 
 namespace {
 

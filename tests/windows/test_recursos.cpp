@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "plataforma/Plataforma.h"
+#include "Plataforma.h"
 
 namespace {
 

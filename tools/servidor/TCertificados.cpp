@@ -14,12 +14,7 @@
 
 namespace {
 
-struct LiberarBIO {
-  void operator()(BIO* p) const { BIO_free(p); }
-};
-struct LiberarExtensao {
-  void operator()(X509_EXTENSION* p) const { X509_EXTENSION_free(p); }
-};
+using TArquivoC = TPosse<std::FILE, &std::fclose>;
 
 [[noreturn]] void Falhar(const std::string& passo) {
   char texto[256] = "";
@@ -36,7 +31,7 @@ TChave NovaChave() {
 void Estender(X509* certificado, X509* emissor, int nid, const std::string& valor) {
   X509V3_CTX contexto;
   X509V3_set_ctx(&contexto, emissor, certificado, nullptr, nullptr, 0);
-  std::unique_ptr<X509_EXTENSION, LiberarExtensao> extensao(
+  TPosse<X509_EXTENSION, &X509_EXTENSION_free> extensao(
       X509V3_EXT_conf_nid(nullptr, &contexto, nid, valor.c_str()));
   if (!extensao || X509_add_ext(certificado, extensao.get(), -1) != 1) Falhar(valor);
 }
@@ -51,9 +46,8 @@ TCertificado NovoCertificado(EVP_PKEY* chave, const char* nome, X509* emissor,
   unsigned char serie[8];
   RAND_bytes(serie, sizeof serie);
   serie[0] &= 0x7f;
-  BIGNUM* numero = BN_bin2bn(serie, sizeof serie, nullptr);
-  BN_to_ASN1_INTEGER(numero, X509_get_serialNumber(c.get()));
-  BN_free(numero);
+  const TPosse<BIGNUM, &BN_free> numero(BN_bin2bn(serie, sizeof serie, nullptr));
+  BN_to_ASN1_INTEGER(numero.get(), X509_get_serialNumber(c.get()));
   X509_set_version(c.get(), 2);
   X509_gmtime_adj(X509_getm_notBefore(c.get()), -3600);
   X509_gmtime_adj(X509_getm_notAfter(c.get()), 30L * 24 * 3600);
@@ -71,7 +65,7 @@ TCertificado NovoCertificado(EVP_PKEY* chave, const char* nome, X509* emissor,
 }
 
 std::string Pem(X509* certificado) {
-  std::unique_ptr<BIO, LiberarBIO> memoria(BIO_new(BIO_s_mem()));
+  TPosse<BIO, &BIO_free> memoria(BIO_new(BIO_s_mem()));
   if (!memoria || PEM_write_bio_X509(memoria.get(), certificado) != 1) Falhar("PEM");
   char* dados = nullptr;
   const long tamanho = BIO_get_mem_data(memoria.get(), &dados);
@@ -94,13 +88,11 @@ TCertificados::TCertificados(const std::vector<std::string>& nomes)
 TCertificados::TCertificados(const std::vector<std::string>& nomes, const std::string& pastaCA) {
   const std::string arquivoCA = pastaCA + "/ca.pem";
   const std::string arquivoChave = pastaCA + "/ca-chave.pem";
-  if (std::FILE* f = std::fopen(arquivoCA.c_str(), "r")) {
-    FCA.reset(PEM_read_X509(f, nullptr, nullptr, nullptr));
-    std::fclose(f);
+  if (const TArquivoC f(std::fopen(arquivoCA.c_str(), "r")); f) {
+    FCA.reset(PEM_read_X509(f.get(), nullptr, nullptr, nullptr));
   }
-  if (std::FILE* f = std::fopen(arquivoChave.c_str(), "r")) {
-    FChaveCA.reset(PEM_read_PrivateKey(f, nullptr, nullptr, nullptr));
-    std::fclose(f);
+  if (const TArquivoC f(std::fopen(arquivoChave.c_str(), "r")); f) {
+    FChaveCA.reset(PEM_read_PrivateKey(f.get(), nullptr, nullptr, nullptr));
   }
   std::time_t amanha = std::time(nullptr) + 24 * 3600;
   const bool valida = FCA && FChaveCA && X509_check_private_key(FCA.get(), FChaveCA.get()) == 1 &&
@@ -109,15 +101,13 @@ TCertificados::TCertificados(const std::vector<std::string>& nomes, const std::s
     FChaveCA = NovaChave();
     FCA = NovaCA(FChaveCA.get());
     const mode_t anterior = umask(077);
-    std::FILE* chave = std::fopen(arquivoChave.c_str(), "w");
+    TArquivoC chave(std::fopen(arquivoChave.c_str(), "w"));
     umask(anterior);
-    std::FILE* ca = std::fopen(arquivoCA.c_str(), "w");
-    const bool gravado =
-        chave && ca &&
-        PEM_write_PrivateKey(chave, FChaveCA.get(), nullptr, nullptr, 0, nullptr, nullptr) == 1 &&
-        PEM_write_X509(ca, FCA.get()) == 1;
-    if (chave) std::fclose(chave);
-    if (ca) std::fclose(ca);
+    const TArquivoC ca(std::fopen(arquivoCA.c_str(), "w"));
+    const bool gravado = chave && ca &&
+                         PEM_write_PrivateKey(chave.get(), FChaveCA.get(), nullptr, nullptr, 0,
+                                              nullptr, nullptr) == 1 &&
+                         PEM_write_X509(ca.get(), FCA.get()) == 1;
     if (!gravado) throw std::runtime_error("TCertificados: cannot save the CA in " + pastaCA);
   }
   CriarServidor(nomes);

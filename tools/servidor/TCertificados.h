@@ -5,22 +5,14 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
-struct LiberarChave {
-  void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
-};
-struct LiberarX509 {
-  void operator()(X509* p) const { X509_free(p); }
-};
-struct LiberarContextoSSL {
-  void operator()(SSL_CTX* p) const { SSL_CTX_free(p); }
-};
-using TChave = std::unique_ptr<EVP_PKEY, LiberarChave>;
-using TCertificado = std::unique_ptr<X509, LiberarX509>;
-using TContextoSSL = std::unique_ptr<SSL_CTX, LiberarContextoSSL>;
+#include "Posse.h"
+
+using TChave = TPosse<EVP_PKEY, &EVP_PKEY_free>;
+using TCertificado = TPosse<X509, &X509_free>;
+using TContextoSSL = TPosse<SSL_CTX, &SSL_CTX_free>;
 
 class TCertificados {
  public:
