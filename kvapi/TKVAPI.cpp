@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
 
@@ -31,6 +32,9 @@ constexpr const char* kServico = "php/api.php";
 constexpr const char* kUsuario = "kelvaro_api";
 constexpr const char* kSenha = "@Bxe4093fad";
 constexpr std::size_t kBlocoProgresso = 4096;
+// The body arrives a TLS record (16 KiB at most) at a time; the page cache takes a large write
+// in large pieces, at a fraction of the cost of as many small ones.
+constexpr std::size_t kBlocoEscrita = 256 * 1024;
 
 std::string Base64(const std::string& texto) {
   static constexpr char kAlfabeto[] =
@@ -57,6 +61,12 @@ std::string PastaDe(const std::string& arquivo) {
   return arquivo.substr(0, barra);
 }
 
+void Descarregar(plataforma::TArquivoNovo& arquivo, std::string& pendente) {
+  if (pendente.empty()) return;
+  arquivo.Escrever(pendente.data(), pendente.size());
+  pendente.clear();
+}
+
 bool IguaisSemCaixa(const std::string& a, const std::string& b) {
   return formato::MaiusculasAscii(a) == formato::MaiusculasAscii(b);
 }
@@ -73,6 +83,36 @@ std::string MensagemDe(std::exception_ptr erro) {
 
 void RegistrarErro(const std::string& mensagem) {
   if (ObjBase) ObjBase->GravarLog(kLog, "Erro: " + mensagem);
+}
+
+// The bar's position for `recebidos` of `declarado` bytes, before it is made an int.
+long double PosicaoDownload(std::int64_t declarado, std::int64_t recebidos) {
+  const long double posicao =
+      static_cast<long double>(recebidos) / static_cast<long double>(declarado) * 100.0L;
+  // The default rounding mode takes halves to the even neighbour.
+  return std::nearbyintl(posicao);
+}
+
+// The first count above `recebidos` whose position differs: the position only ever grows with
+// the count, so a doubling search and a bisection find it in a few dozen steps, where working it
+// out for every block would cost a division and a rounding each.
+std::int64_t ProximaMudanca(std::int64_t declarado, std::int64_t recebidos) {
+  constexpr std::int64_t kMaximo = std::numeric_limits<std::int64_t>::max();
+  const long double atual = PosicaoDownload(declarado, recebidos);
+  std::int64_t abaixo = recebidos;
+  std::int64_t acima = recebidos;
+  for (std::int64_t passo = std::max<std::int64_t>(1, declarado / 256);; passo *= 2) {
+    acima = passo >= kMaximo - abaixo ? kMaximo : abaixo + passo;
+    if (PosicaoDownload(declarado, acima) != atual) break;
+    if (acima == kMaximo) return kMaximo;
+    abaixo = acima;
+    if (passo > kMaximo / 2) passo = kMaximo / 2;
+  }
+  while (acima - abaixo > 1) {
+    const std::int64_t meio = abaixo + (acima - abaixo) / 2;
+    (PosicaoDownload(declarado, meio) != atual ? acima : abaixo) = meio;
+  }
+  return acima;
 }
 
 }  // namespace
@@ -161,24 +201,38 @@ bool TKVAPI::BaixarArquivo(const std::string& caminho, const std::string& arquiv
       TClienteHTTP cliente(Configuracao());
       std::int64_t declarado = -1;
       std::int64_t recebidos = 0;
+      // The count at whose block the bar's position next changes; the first block always sets it.
+      std::int64_t proximaMudanca = 1;
+      std::string pendente;  // received, not yet written
       cliente.AoReceberCabecalho = [&](int status, std::int64_t tamanho) {
         if (status != 200) {
           throw EHTTPClient("Unexpected response status code: " + std::to_string(status));
         }
         declarado = tamanho;
         novo.emplace(arquivoLocal);
+        pendente.reserve(kBlocoEscrita);
       };
       cliente.AoReceberDados = [&](const char* dados, std::size_t n) {
-        novo->Escrever(dados, n);
+        if (pendente.size() + n > kBlocoEscrita) Descarregar(*novo, pendente);
+        pendente.append(dados, n);
         if (!hashEsperado.empty()) resumo.Acrescentar(dados, n);
-        while (n > 0) {
-          const std::size_t bloco = std::min(n, kBlocoProgresso);
-          recebidos += static_cast<std::int64_t>(bloco);
-          ProgressoDownload(nullptr, declarado, recebidos);
-          n -= bloco;
+        const std::int64_t antes = recebidos;
+        recebidos += static_cast<std::int64_t>(n);
+        if (!Barra || declarado <= 0) return;
+        // The bar shows, block by block of kBlocoProgresso, the position of the block's end; it
+        // is worked out only for the blocks where it changes.
+        while (proximaMudanca <= recebidos) {
+          const std::int64_t bloco = static_cast<std::int64_t>(kBlocoProgresso);
+          const std::int64_t fim =
+              std::min(recebidos, antes + (proximaMudanca - antes + bloco - 1) / bloco * bloco);
+          ProgressoDownload(nullptr, declarado, fim);
+          proximaMudanca = ProximaMudanca(declarado, fim);
         }
+        // Between changes the window still gets its rounds of events.
+        if (Barra) FRitmo.Mostrar(*Barra, Barra->value());
       };
       cliente.Executar({"GET", FUrlBase + caminho, {}, ""});
+      if (novo) Descarregar(*novo, pendente);
     }
     if (!novo) novo.emplace(arquivoLocal);
 
@@ -220,8 +274,5 @@ bool TKVAPI::BaixarArquivo(const std::string& caminho, const std::string& arquiv
 
 void TKVAPI::ProgressoDownload(QObject*, std::int64_t tamanhoDeclarado, std::int64_t recebidos) {
   if (!Barra || tamanhoDeclarado <= 0) return;
-  const long double posicao =
-      static_cast<long double>(recebidos) / static_cast<long double>(tamanhoDeclarado) * 100.0L;
-  // The default rounding mode takes halves to the even neighbour.
-  FRitmo.Mostrar(*Barra, static_cast<int>(std::nearbyintl(posicao)));
+  FRitmo.Mostrar(*Barra, static_cast<int>(PosicaoDownload(tamanhoDeclarado, recebidos)));
 }

@@ -52,7 +52,7 @@ class TKVAPI {
 
   // Progress of a download: with Barra set and a declared length above 0, sets the bar to
   // recebidos / tamanhoDeclarado * 100 (extended precision, halves to even) and lets the GUI
-  // process pending events, at most every 10 ms (TRitmoEventos); otherwise does nothing.
+  // process pending events, at most every 40 ms (TRitmoEventos); otherwise does nothing.
   void ProgressoDownload(QObject* sender, std::int64_t tamanhoDeclarado, std::int64_t recebidos);
 
  private:

@@ -6,9 +6,10 @@
 namespace {
 
 // A round of event processing, and the repaint every new position causes, cost more than a
-// block of data: a fast download or unpacking would spend its time drawing the bar. A hundred
-// rounds a second keep the window as lively.
-constexpr std::chrono::milliseconds kIntervalo{10};
+// block of data: a fast download or unpacking would spend its time drawing the bar (a paint of
+// the bar alone takes about 0.4 ms). Twenty-five rounds a second keep the window as lively to
+// the eye, at a few milliseconds per second of work.
+constexpr std::chrono::milliseconds kIntervalo{40};
 
 }  // namespace
 

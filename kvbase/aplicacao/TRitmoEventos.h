@@ -15,7 +15,7 @@ class TRitmoEventos {
       : FRelogio(std::move(relogio)) {}
 
   // Sets the bar's position (not painted on the spot) and lets the GUI process its pending
-  // events, painting the bar with them, when 10 ms have passed since it last did so. The first
+  // events, painting the bar with them, when 40 ms have passed since it last did so. The first
   // call always processes them.
   void Mostrar(QProgressBar& barra, int posicao);
 

@@ -22,10 +22,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Inflated data goes out in blocks of this size, each written as it comes: the progress series
-// is defined by them. Stored data reports nothing, so it moves in larger blocks.
+// The progress series is defined by blocks of this size of inflated data, each reported as if
+// written alone.
 constexpr std::size_t kBloco = 16384;
-constexpr std::size_t kBlocoGuardado = 256 * 1024;
+// What is read and written at once: the page cache takes a large write in large pieces, at a
+// fraction of the cost of as many small ones. A multiple of kBloco, so that the blocks' ends
+// are where they would be.
+constexpr std::size_t kBlocoEscrita = 16 * kBloco;
 // ".<8 hex digits>.tmp": the temporary name TArquivoNovo gives a file beside its own.
 constexpr std::size_t kSufixoTemporario = 13;
 
@@ -361,13 +364,20 @@ class TDescompactacao {
     if (informa) Informar(0.0);
     std::uint64_t escrito = 0;
     std::uint64_t marca = FPasso;
-    const std::size_t bloco = informa ? kBloco : kBlocoGuardado;
-    for (std::string_view parte; !(parte = leitura.Ler(bloco)).empty();) {
+    for (std::string_view parte; !(parte = leitura.Ler(kBlocoEscrita)).empty();) {
       novo.Escrever(parte.data(), parte.size());
-      escrito += parte.size();
-      if (informa && tamanho > 0 && escrito > marca) {
-        Informar(100.0 * static_cast<double>(escrito) / static_cast<double>(tamanho));
-        marca += FPasso;
+      const std::uint64_t fim = escrito + parte.size();
+      if (!informa || tamanho == 0) {
+        escrito = fim;
+        continue;
+      }
+      // The reader hands out whole parts until the last, so these are the blocks' own ends.
+      while (escrito < fim) {
+        escrito = std::min<std::uint64_t>(fim, escrito + kBloco);
+        if (escrito > marca) {
+          Informar(100.0 * static_cast<double>(escrito) / static_cast<double>(tamanho));
+          marca += FPasso;
+        }
       }
     }
     // The content is what matters: a date or mark the file system refuses does not undo it.

@@ -294,6 +294,45 @@ TEST_F(Download, TempoDosEventosNaoContaComoSilencio) {
   EXPECT_EQ(vezes, 3);
 }
 
+struct LinhaSerie {
+  const char* nome;
+  std::size_t Tamanho;
+  std::size_t Pedaco;  // what the server writes at a time
+  std::vector<int> Posicoes;
+};
+
+std::vector<int> DeAte(int primeira, int ultima, int passo) {
+  std::vector<int> v;
+  for (int i = primeira; i <= ultima; i += passo) v.push_back(i);
+  return v;
+}
+
+class SerieDaBarra : public Download, public ::testing::WithParamInterface<LinhaSerie> {};
+
+// Every position the bar takes, in order: blocks far smaller than 1 % of the file pass through
+// each one, whatever pieces cut across them; blocks of 10 % each show their own ends' positions,
+// none skipped and none early.
+TEST_P(SerieDaBarra, PosicaoDoFimDeCadaBloco) {
+  TRespostaRoteiro r;
+  r.Corpo = std::string(GetParam().Tamanho, 'b');
+  r.TamanhoPedaco = GetParam().Pedaco;
+  Servidor.Roteiro("/arquivos/FB301Instalavel.exe", r);
+  QProgressBar barra;
+  barra.setValue(7);
+  std::vector<int> posicoes;
+  QObject::connect(&barra, &QProgressBar::valueChanged, [&](int v) { posicoes.push_back(v); });
+  TKVAPI api = Cliente();
+  api.Barra = &barra;
+  EXPECT_TRUE(api.BaixarArquivo("arquivos/FB301Instalavel.exe", ".\\FB301Instalavel.exe", false));
+  EXPECT_EQ(posicoes, GetParam().Posicoes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Casos, SerieDaBarra,
+    ::testing::Values(LinhaSerie{"MilharesDeBlocos", 1000000, 7001, DeAte(0, 100, 1)},
+                      LinhaSerie{"DezBlocos", 40960, 8192, DeAte(10, 100, 10)}),
+    NomeDaLinha());
+
 struct LinhaPosicao {
   const char* nome;
   std::int64_t Declarado;

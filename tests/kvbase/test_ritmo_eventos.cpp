@@ -34,7 +34,7 @@ TEST(RitmoEventos, BarraMostraCadaPosicaoEPintaUmaVezPorRodada) {
   for (int i = 1; i <= 3; ++i) {
     ritmo.Mostrar(barra, 10 * i);
     EXPECT_EQ(barra.value(), 10 * i);
-    relogio.Avancar(std::chrono::milliseconds(15));
+    relogio.Avancar(std::chrono::milliseconds(45));
   }
   EXPECT_EQ(contador.pinturas, 3);
 
