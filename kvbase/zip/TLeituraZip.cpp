@@ -1,10 +1,12 @@
 #include "TLeituraZip.h"
 
+#include <libdeflate.h>
 #include <zip.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "Crc32.h"
 #include "ErrosZip.h"
@@ -15,6 +17,10 @@ namespace {
 // straight from the file; inflated data is made this far ahead of the reads.
 constexpr std::size_t kEntrada = 1024 * 1024;
 constexpr std::size_t kSaida = 256 * 1024;
+// Deflated entries up to this size, raw and inflated, are inflated whole by libdeflate, about
+// twice as fast as zlib; it covers nearly all the bytes of a product's archive while bounding
+// the two buffers it takes.
+constexpr std::uint64_t kInteira = 16 * 1024 * 1024;
 
 // libzip's wording for its error codes, the same as when it inflated.
 std::string MensagemZip(int codigo, int sistema = 0) {
@@ -41,6 +47,15 @@ TLeituraZip::TMemoria::TMemoria() : Entrada(kEntrada), Saida(kSaida) {}
 void TLeituraZip::TMemoria::Encerrar(z_stream* z) {
   inflateEnd(z);
   delete z;
+}
+
+void TLeituraZip::TMemoria::Liberar(libdeflate_decompressor* d) {
+  libdeflate_free_decompressor(d);
+}
+
+libdeflate_decompressor* TLeituraZip::TMemoria::PrepararDescompressor() {
+  if (!Descompressor) Descompressor.reset(libdeflate_alloc_decompressor());
+  return Descompressor.get();
 }
 
 z_stream& TLeituraZip::TMemoria::Reiniciar() {
@@ -90,7 +105,11 @@ TLeituraZip::TLeituraZip(zip_t* zip, const TEntradaZip& entrada, const std::stri
   FTamanhoEsperado = estado.size;
   FConfereCrc = (estado.valid & ZIP_STAT_CRC) != 0;
   FConfereTamanho = (estado.valid & ZIP_STAT_SIZE) != 0;
-  if (FBruta && FMetodo == ZIP_CM_DEFLATE) FMemoria->Reiniciar();
+  if (FBruta && FMetodo == ZIP_CM_DEFLATE) {
+    FMemoria->Reiniciar();
+    FInteira = FDeclarado <= kInteira && entrada.TamanhoCompactado <= kInteira &&
+               (!FConfereTamanho || FTamanhoEsperado == FDeclarado);
+  }
 }
 
 std::string_view TLeituraZip::Ler(std::size_t maximo) {
@@ -118,6 +137,7 @@ std::string_view TLeituraZip::LerBruta(std::size_t maximo) {
 
 // Whole blocks of `maximo` until the end, as libzip gives them.
 std::string_view TLeituraZip::LerInflada(std::size_t maximo) {
+  if (std::exchange(FInteira, false)) InflarInteira();
   maximo = std::min(maximo, FMemoria->Saida.size());
   while (FPendente.size() < maximo && !FFim) Inflar();
   if (FPendente.empty()) {
@@ -128,6 +148,49 @@ std::string_view TLeituraZip::LerInflada(std::size_t maximo) {
   const std::string_view parte = FPendente.substr(0, maximo);
   FPendente.remove_prefix(parte.size());
   return parte;
+}
+
+// The raw data is read in the blocks zlib would have read it in, so that a read error falls
+// where it did. Anything but the whole declared content leaves zlib to go over the same bytes,
+// which gives damaged data its message and the bytes before the damage as before.
+void TLeituraZip::InflarInteira() {
+  std::vector<char>& bruta = FMemoria->Bruta;
+  std::size_t lidos = 0;
+  while (lidos <= kInteira) {
+    if (bruta.size() < lidos + kEntrada) bruta.resize(lidos + kEntrada);
+    const zip_int64_t n = zip_fread(FArquivo.get(), bruta.data() + lidos, kEntrada);
+    if (n < 0) {
+      FErroAdiantado = FalhaLeitura(FArquivo.get(), FNome);
+      break;
+    }
+    FFimEntrada = n == 0;
+    if (FFimEntrada) break;
+    lidos += static_cast<std::size_t>(n);
+  }
+  z_stream& z = *FMemoria->Inflador;
+  z.next_in = reinterpret_cast<Bytef*>(bruta.data());
+  z.avail_in = static_cast<uInt>(lidos);
+  if (!FFimEntrada) return;
+
+  libdeflate_decompressor* d = FMemoria->PrepararDescompressor();
+  if (d == nullptr) return;  // zlib does without it
+  std::vector<char>& inteira = FMemoria->Inteira;
+  const auto declarado = static_cast<std::size_t>(FDeclarado);
+  if (inteira.size() <= declarado) inteira.resize(declarado + 1);
+  std::size_t feitos = 0;
+  if (libdeflate_deflate_decompress(d, bruta.data(), lidos, inteira.data(), declarado, &feitos) !=
+          LIBDEFLATE_SUCCESS ||
+      feitos != declarado) {
+    return;
+  }
+  // libdeflate takes some streams zlib refuses (more code lengths than the format allows, the
+  // reserved distances): checked here, damage of that kind still meets zlib.
+  const std::uint32_t crc = Crc32(0, inteira.data(), feitos);
+  if (!FConfereCrc || crc != FCrcEsperado) return;
+  Contar(feitos);
+  FCrc = crc;
+  FPendente = {inteira.data(), feitos};
+  FFim = true;
 }
 
 // Inflates into the rest of the output buffer at once, behind the bytes not yet handed out:
@@ -143,6 +206,11 @@ void TLeituraZip::Inflar() {
   z.avail_out = static_cast<uInt>(saida.size() - guardados);
   while (z.avail_out > 0) {
     if (z.avail_in == 0 && !FFimEntrada) {
+      if (!FErroAdiantado.empty()) {
+        FErro = FErroAdiantado;
+        FFim = true;
+        break;
+      }
       const zip_int64_t n = zip_fread(FArquivo.get(), entrada.data(), entrada.size());
       if (n < 0) {
         FErro = FalhaLeitura(FArquivo.get(), FNome);

@@ -1,7 +1,8 @@
 #pragma once
 // The data of one ZIP entry, uncompressed, its CRC-32 checked at the end. Stored and deflated
-// data is read raw from libzip in large blocks, inflated with zlib and checked here, which is
-// much cheaper than libzip's layered reading in small pieces; other methods go through libzip.
+// data is read raw from libzip in large blocks, inflated and checked here, which is much cheaper
+// than libzip's layered reading in small pieces; other methods go through libzip. Deflated
+// entries up to a bound are inflated whole by libdeflate, the larger ones streamed by zlib.
 
 #include <cstddef>
 #include <cstdint>
@@ -12,11 +13,12 @@
 #include "Posse.h"
 #include "TEntradaZip.h"
 
-// libzip's and zlib's own types, declared as they do, so that users of the reader need
-// neither library's headers.
+// libzip's, zlib's and libdeflate's own types, declared as they do, so that users of the reader
+// need none of the libraries' headers.
 typedef struct zip zip_t;
 typedef struct zip_file zip_file_t;
 typedef struct z_stream_s z_stream;
+struct libdeflate_decompressor;
 
 class TLeitorZip;
 
@@ -28,10 +30,19 @@ class TLeituraZip {
     // Ready for a new raw deflate stream; made at the first deflated entry.
     z_stream& Reiniciar();
 
+    // Made at the first entry inflated whole; null when it cannot be.
+    libdeflate_decompressor* PrepararDescompressor();
+
     static void Encerrar(z_stream* z);  // inflateEnd, then the object itself
+    static void Liberar(libdeflate_decompressor* d);
     std::vector<char> Entrada;
     std::vector<char> Saida;
     TPosse<z_stream, &Encerrar> Inflador;
+    // An entry inflated whole: its raw data and its content. They only grow, so that entries
+    // after the largest cost no allocation.
+    std::vector<char> Bruta;
+    std::vector<char> Inteira;
+    TPosse<libdeflate_decompressor, &Liberar> Descompressor;
   };
 
   // The next `maximo` bytes (fewer only at the end), in the reader's own memory, valid until
@@ -52,6 +63,7 @@ class TLeituraZip {
   static void Fechar(zip_file_t* arquivo);
   std::string_view LerBruta(std::size_t maximo);
   std::string_view LerInflada(std::size_t maximo);
+  void InflarInteira();
   void Inflar();
   void Contar(std::size_t n);
   void Concluir();
@@ -72,4 +84,6 @@ class TLeituraZip {
   bool FFimEntrada = false;    // the raw data is all read
   bool FFim = false;           // nothing more will be inflated
   std::string FErro;           // raised once the bytes before it are handed out
+  bool FInteira = false;       // to be read whole and inflated by libdeflate at the first read
+  std::string FErroAdiantado;  // the read error that ended the reading ahead, for zlib to meet
 };

@@ -460,6 +460,94 @@ INSTANTIATE_TEST_SUITE_P(
                   "EZipError: Invalid CRC checksum while unzipping d.bin."}),
     NomeDaLinha());
 
+// Deflated entries up to this size, raw and inflated, are inflated whole (libdeflate), the
+// larger ones streamed (zlib); both ways must give the same bytes, reports and errors.
+constexpr std::size_t kInteira = 16 << 20;
+
+struct LinhaCaminho {
+  const char* nome;
+  EntradaTeste (*entrada)();  // made only when the row runs
+  std::string erro;
+};
+
+class DoisCaminhos : public Descompactar, public ::testing::WithParamInterface<LinhaCaminho> {};
+
+EntradaTeste Deflacionada(std::string conteudo, std::string dados) {
+  EntradaTeste e = Arquivo("d.bin", std::move(conteudo));
+  e.dados = std::move(dados);
+  return e;
+}
+
+// Bytes past the end of the raw data make it too large to be read whole, without changing what
+// the stream holds; the other layout puts them in a stored entry after it, so that both archives
+// have the same size and so the same progress steps.
+TEST_P(DoisCaminhos, MesmosBytesRelatoriosEErros) {
+  const EntradaTeste e = GetParam().entrada();
+  const std::string enchimento(kInteira + 1, '\0');
+  std::vector<double> series[2];
+  for (int aosPoucos = 0; aosPoucos < 2; ++aosPoucos) {
+    EntradaTeste d = e;
+    if (aosPoucos) *d.dados += enchimento;
+    Serie.clear();
+    fs::remove("d.bin");
+    EXPECT_EQ(Falha({d, Arquivo("z.bin", aosPoucos ? "" : enchimento, 0)}), GetParam().erro)
+        << aosPoucos;
+    if (GetParam().erro.empty()) {
+      EXPECT_EQ(Ler("d.bin"), e.conteudo) << aosPoucos;
+      EXPECT_EQ(Serie, SerieEsperada(fs::file_size("a.zip"), {e.conteudo.size()})) << aosPoucos;
+    }
+    series[aosPoucos] = Serie;
+  }
+  EXPECT_EQ(series[0], series[1]);
+  EXPECT_GT(series[0].size(), 1u);  // reports came before the end or the damage
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Descompactar, DoisCaminhos,
+    ::testing::Values(
+        LinhaCaminho{"Sao", [] { return Deflacionada(Texto(600000), Deflate(Texto(600000))); }, ""},
+        LinhaCaminho{"NoLimite",
+                     [] {
+                       const std::string zeros(kInteira, '\0');
+                       return Deflacionada(zeros, Deflate(zeros));
+                     },
+                     ""},
+        LinhaCaminho{"AcimaDoLimite",
+                     [] {
+                       const std::string zeros(kInteira + 1, '\0');
+                       return Deflacionada(zeros, Deflate(zeros));
+                     },
+                     ""},
+        LinhaCaminho{"BlocoInvalidoNoMeio",
+                     [] {
+                       return Deflacionada(Texto(900000), BlocosGuardados(Texto(600000)) + "\x07" +
+                                                              BlocosGuardados(Texto(300000)));
+                     },
+                     "EZipError: Zlib error: data error"},
+        // Damage inside Huffman-coded text: it decodes on into garbage past the declared size.
+        LinhaCaminho{"LixoNoMeio",
+                     [] {
+                       std::string dados = Deflate(Texto(600000));
+                       dados.replace(dados.size() / 2, 16, 16, '\xff');
+                       return Deflacionada(Texto(600000), dados);
+                     },
+                     "EZipError: Entry d.bin holds more than the 600000 bytes it declares."},
+        LinhaCaminho{"MaisQueODeclarado",
+                     [] { return Deflacionada(Texto(500000), Deflate(Texto(600000))); },
+                     "EZipError: Entry d.bin holds more than the 500000 bytes it declares."},
+        LinhaCaminho{"MenosQueODeclarado",
+                     [] { return Deflacionada(Texto(600000), Deflate(Texto(500000))); },
+                     "EZipError: Invalid CRC checksum while unzipping d.bin."},
+        // The CRC-32 of what the stream holds, only the size telling.
+        LinhaCaminho{"MenosComOCrcDoQueHa",
+                     [] {
+                       EntradaTeste e = Deflacionada(Texto(600000), Deflate(Texto(500000)));
+                       e.crc = Crc32Teste(Texto(500000));
+                       return e;
+                     },
+                     "EZipError: Zip archive inconsistent"}),
+    NomeDaLinha());
+
 // Entries larger than one read of either kind: the CRC-32 runs on across the reads.
 TEST_F(Descompactar, EntradasGrandesConferemOCrcAtravesDasLeituras) {
   Executar({Arquivo("guardado.bin", Aleatorio(700000, 8), 0), Arquivo("texto.txt", Texto(2000000)),
