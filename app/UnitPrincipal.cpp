@@ -153,7 +153,9 @@ void TFormAtualiza::FormDestroy() {
 
 void TFormAtualiza::FormActivate() {
   // The queries hold the window as long as the server makes them wait: it is seen first.
-  if (!QuadroPintado()) {
+  // Called again by the install run while the first check still waits, it runs at once, and
+  // the waiting one is dropped.
+  if (!QuadroPintado() || AguardaQuadro()) {
     AposPrimeiroQuadro([this] { FormActivate(); });
     return;
   }
@@ -200,8 +202,9 @@ void TFormAtualiza::FormActivate() {
 }
 
 void TFormAtualiza::btnInstalarClick() {
-  // Progress reports let events through, and with them another click on the button.
-  if (FEmExecucao) return;
+  // Progress reports let events through, and with them another click on the button. Before
+  // the first status check has run, the run would have it run in its midst, over its labels.
+  if (FEmExecucao || AguardaQuadro()) return;
   TSinalizador emExecucao(FEmExecucao);
   for (const char* arquivo : kArquivosBaixados) plataforma::RemoverTemporarios(arquivo);
 

@@ -46,7 +46,8 @@ class TFormAtualiza : public TKVPadrao {
   // update pending and the product chosen, the product stopped, replaced (only by a file with
   // the published hash, when one is shown), checked again and started, and the window closed.
   // Each item's check mark shows its download's result. A click while a run is under way is
-  // ignored, and the window does not close until the run ends. Any error that escapes a step
+  // ignored, and so is one before the first status check has run; the window does not close
+  // until the run ends. Any error that escapes a step
   // ends the run and reaches the unhandled-error handler; the window stays open.
   void btnInstalarClick();
 

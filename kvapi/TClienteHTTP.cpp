@@ -57,7 +57,7 @@ struct TApiCurl {
 TApiCurl CarregarCurl() {
   TApiCurl api;
 #if defined(KV_CURL_SOB_DEMANDA)
-  void* biblioteca = dlopen(KV_CURL_SOB_DEMANDA, RTLD_LAZY | RTLD_LOCAL);
+  void* biblioteca = dlopen(KV_CURL_SOB_DEMANDA, RTLD_NOW | RTLD_LOCAL);
   if (!biblioteca) {
     const char* motivo = dlerror();
     throw EHTTPClient(std::string("libcurl could not be loaded: ") + (motivo ? motivo : ""));
@@ -193,7 +193,9 @@ class TTentativa {
     Curl().easy_setopt(c, CURLOPT_ERRORBUFFER, mensagem);
     Curl().easy_setopt(c, CURLOPT_URL, pedido.Url.c_str());
     Curl().easy_setopt(c, CURLOPT_PATH_AS_IS, 1L);
-    Curl().easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
+    // A libcurl that does not know the option would fetch a redirection to http in clear.
+    if (Curl().easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https") != CURLE_OK)
+      throw EHTTPClient("libcurl cannot be limited to HTTPS");
     Curl().easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     Curl().easy_setopt(c, CURLOPT_PROXY, "");
     Curl().easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
@@ -203,7 +205,9 @@ class TTentativa {
     Curl().easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS,
                        static_cast<long>(FConfiguracao.LimiteConexao.count()));
     Curl().easy_setopt(c, CURLOPT_SSL_CIPHER_LIST, "DEFAULT");
-    Curl().easy_setopt(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+    if (Curl().easy_setopt(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2)) !=
+        CURLE_OK)
+      throw EHTTPClient("libcurl cannot require TLS 1.2");
     // With the OpenSSL backend only; the others refuse the option and keep their own handling
     // of a missing close_notify (Schannel's already fails the transfer).
     FComContexto =

@@ -183,8 +183,10 @@ void TLeituraZip::InflarInteira() {
       feitos != declarado) {
     return;
   }
-  // libdeflate takes some streams zlib refuses (more code lengths than the format allows, the
-  // reserved distances): checked here, damage of that kind still meets zlib.
+  // Damage that libdeflate lets through meets the CRC and goes to zlib. A stream built to use
+  // what only libdeflate takes (the reserved distances, more code lengths than the format
+  // allows) and declaring the CRC of what libdeflate makes of it is kept: its bytes are the
+  // declared ones, only zlib would have refused the archive.
   const std::uint32_t crc = Crc32(0, inteira.data(), feitos);
   if (!FConfereCrc || crc != FCrcEsperado) return;
   Contar(feitos);

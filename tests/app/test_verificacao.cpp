@@ -200,6 +200,19 @@ TEST_F(Verificacao, JanelaNaTelaAntesQueAPrimeiraConsultaChegueAoServidor) {
   EXPECT_EQ(Legenda("LabelVersaoAtual"), QString::fromUtf8("Versão Atual: "));
 }
 
+// Before the first status check has run, a click would have it run in the middle of the install
+// run, over the labels the run reads; the click does nothing, and the check then runs once.
+TEST_F(Verificacao, CliqueAntesDaPrimeiraVerificacaoNadaFaz) {
+  Criar();
+  Janela->FormActivate();
+  ASSERT_TRUE(Janela->AguardaQuadro());
+  Janela->btnInstalarClick();
+  EXPECT_EQ(ClientesCriados, 0);
+  ASSERT_TRUE(Ativar(*Janela));
+  EXPECT_EQ(ClientesCriados, 1);
+  EXPECT_EQ(Servidor.Requisicoes().size(), 2u);
+}
+
 // Removes the installed executable once its date is on screen, before it is hashed.
 class Sumir : public QObject {
  public:
