@@ -491,8 +491,8 @@ std::shared_ptr<const TAncorasTLS> TAncorasTLS::Ler(const std::string& pem) {
   return std::shared_ptr<const TAncorasTLS>(new TAncorasTLS(loja.release()));
 }
 
-TAncorasTLS::~TAncorasTLS() {
-  X509_STORE_free(FLoja);
+void TAncorasTLS::Liberar(x509_store_st* loja) {
+  X509_STORE_free(loja);
 }
 
 TClienteHTTP::TClienteHTTP(TConfiguracao configuracao) : FConfiguracao(std::move(configuracao)) {}

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "Posse.h"
+
 struct TPedidoHTTP {
   std::string Metodo;  // "POST" or "GET"
   std::string Url;
@@ -32,15 +34,14 @@ class TAncorasTLS {
   // a malformed block): the connection then hands the text to libcurl, which refuses it with
   // its own message.
   static std::shared_ptr<const TAncorasTLS> Ler(const std::string& pem);
-  ~TAncorasTLS();
-  TAncorasTLS(const TAncorasTLS&) = delete;
-  TAncorasTLS& operator=(const TAncorasTLS&) = delete;
 
-  x509_store_st* Loja() const { return FLoja; }
+  x509_store_st* Loja() const { return FLoja.get(); }
 
  private:
+  // OpenSSL's free function, wrapped so that its header stays out of this one.
+  static void Liberar(x509_store_st* loja);
   explicit TAncorasTLS(x509_store_st* loja) : FLoja(loja) {}
-  x509_store_st* FLoja;
+  TPosse<x509_store_st, &Liberar> FLoja;
 };
 
 class TClienteHTTP {

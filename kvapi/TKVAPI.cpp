@@ -229,7 +229,7 @@ bool TKVAPI::BaixarArquivo(const std::string& caminho, const std::string& arquiv
           proximaMudanca = ProximaMudanca(declarado, fim);
         }
         // Between changes the window still gets its rounds of events.
-        if (Barra) FRitmo.Mostrar(*Barra, Barra->value());
+        FRitmo.Mostrar(*Barra, Barra->value());
       };
       cliente.Executar({"GET", FUrlBase + caminho, {}, ""});
       if (novo) Descarregar(*novo, pendente);

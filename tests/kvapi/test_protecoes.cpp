@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "AmbienteAPI.h"
@@ -218,6 +219,16 @@ TEST_F(Protecoes, LimiteTotalValeDuranteAConexao) {
   EXPECT_EQ(api.ConsultarHash(kCaminhoProduto), "");
   EXPECT_EQ(EntradasLog(),
             std::vector<std::string>{"Erro: Operation timed out after 300 milliseconds"});
+}
+
+// libcurl is loaded at the first exchange: by its ABI name, through the system's own search,
+// never from the folder the program works in, which other users may write to.
+TEST_F(Protecoes, LibcurlPlantadaNaPastaNaoECarregada) {
+  std::ofstream("libcurl.so.4") << "not a library";
+  Servidor.Roteiro("/php/api.php", TRespostaRoteiro::Json(200, R"({"hash": "novo"})"));
+  TKVAPI api = Cliente();
+  EXPECT_EQ(api.ConsultarHash(kCaminhoProduto), "novo");
+  EXPECT_TRUE(EntradasLog().empty());
 }
 
 // --- TLS 1.2 at least ------------------------------------------------------------------------
