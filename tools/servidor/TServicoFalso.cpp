@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "Base64.h"
 #include "Hexadecimal.h"
 #include "Posse.h"
 
@@ -16,15 +17,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kBlocoArquivo = 256 * 1024;
-
-std::string Base64(const std::string& texto) {
-  std::string saida(4 * ((texto.size() + 2) / 3) + 1, '\0');
-  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(saida.data()),
-                                reinterpret_cast<const unsigned char*>(texto.data()),
-                                static_cast<int>(texto.size()));
-  saida.resize(static_cast<std::size_t>(n));
-  return saida;
-}
 
 std::string Sha1Arquivo(const fs::path& arquivo) {
   std::ifstream entrada(arquivo, std::ios::binary);
