@@ -1,0 +1,30 @@
+# The whole program for Windows: Debian's MinGW-w64 with the static libraries that
+# scripts/dependencias-windows builds into the cache outside the clone.
+if(NOT "$ENV{XDG_CACHE_HOME}" STREQUAL "")
+  set(_kv_cache "$ENV{XDG_CACHE_HOME}")
+else()
+  set(_kv_cache "$ENV{HOME}/.cache")
+endif()
+set(_kv_lista "${_kv_cache}/instalador/windows/prefixos.cmake")
+if(NOT EXISTS "${_kv_lista}")
+  message(FATAL_ERROR "No Windows libraries at ${_kv_lista}: run scripts/dependencias-windows")
+endif()
+include("${_kv_lista}")
+include("${KV_CONJUNTO_MINGW}")
+
+# Only the prefixes and MinGW's own folder: nothing of the Linux system's packages.
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+set(CMAKE_PREFIX_PATH ${KV_PREFIXOS_WINDOWS})
+set(QT_HOST_PATH /usr)
+set(QT_HOST_PATH_CMAKE_DIR /usr/lib/x86_64-linux-gnu/cmake)
+set(OPENSSL_USE_STATIC_LIBS TRUE)
+set(PKG_CONFIG_EXECUTABLE pkg-config CACHE FILEPATH "")
+set(_kv_pc "")
+foreach(_p IN LISTS KV_PREFIXOS_WINDOWS)
+  string(APPEND _kv_pc "${_p}/lib/pkgconfig:")
+endforeach()
+set(ENV{PKG_CONFIG_LIBDIR} "${_kv_pc}")
+set(ENV{PKG_CONFIG_PATH} "")
+# One self-contained executable: libstdc++, libgcc and winpthread linked in.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+set(CMAKE_CROSSCOMPILING_EMULATOR wine)
