@@ -1,11 +1,6 @@
 // The install run when something fails half-way: the server, the disk, the folder, the logs, an
 // archive aimed at the running installer. Each time the folder and the logs are looked at
 // afterwards, and the window must still work.
-#include <sys/mount.h>
-#include <sys/stat.h>
-#include <sys/statvfs.h>
-#include <unistd.h>
-
 #include <QCheckBox>
 #include <QLabel>
 #include <QProgressBar>
@@ -22,8 +17,17 @@
 #include "AmbienteJanela.h"
 #include "LogTeste.h"
 #include "NomeDaLinha.h"
+#include "Processos.h"
+#include "SoLinux.h"
 #include "TKVAPI.h"
 #include "TKVBase.h"
+#include "ZiparPasta.h"
+
+#if !defined(_WIN32)
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -46,23 +50,25 @@ class Falhas : public AmbienteJanela {
     Escrever("conteudo/schemas/sql/vendas/criação.sql", kCriacaoNova);
     Escrever("conteudo/schemas/leia.txt", "novo\n");
     Escrever("conteudo/fb/fbembed.txt", "embarcado\n");
-    ASSERT_EQ(std::system("cd conteudo/schemas && zip -q -r ../../publicado/Schemas.zip . && "
-                          "cd ../fb && zip -q -r ../../publicado/FB301.zip ."),
-              0);
-    fs::copy_file(PastaBuild() / "tools" / "produto" / "produto_demo_v2", "publicado/Mercanta.exe");
+    ASSERT_TRUE(Zipar("publicado/Schemas.zip", {{"conteudo/schemas"}}));
+    ASSERT_TRUE(Zipar("publicado/FB301.zip", {{"conteudo/fb"}}));
+    fs::copy_file(ProdutoDemo(2), "publicado/Mercanta.exe");
     Servidor.Publicar(Pasta / "publicado", "12/12/2026 10:00:00");
   }
 
   void TearDown() override {
     Janela.reset();
     fs::current_path(Pasta);
+#if !defined(_WIN32)
     if (FMontado) {
       if (umount2("produto", 0) != 0) umount2("produto", MNT_DETACH);
     }
     chmod("produto", 0755);
+#endif
     AmbienteJanela::TearDown();
   }
 
+#if !defined(_WIN32)
   // The product folder on a tmpfs volume of `tamanho` bytes; false (the test skipped) when
   // this process may not mount one.
   bool MontarVolume(std::size_t tamanho) {
@@ -77,6 +83,7 @@ class Falhas : public AmbienteJanela {
     const unsigned long marcas = MS_REMOUNT | (somenteLeitura ? MS_RDONLY : 0);
     return mount(nullptr, (Pasta / "produto").c_str(), nullptr, marcas, FOpcoesVolume.c_str()) == 0;
   }
+#endif
 
   // Into the product folder, the earlier install laid in it, the window built and activated.
   void Abrir(std::chrono::milliseconds silencio = 30s) {
@@ -98,8 +105,12 @@ class Falhas : public AmbienteJanela {
     Servidor.LimparRequisicoes();
   }
 
-  void Clicar() { QTest::mouseClick(&Controle<QPushButton>("btnInstalar"), Qt::LeftButton); }
-  bool Visivel(const char* nome) { return !Controle<QWidget>(nome).isHidden(); }
+  void Clicar() {
+    QTest::mouseClick(&Controle<QPushButton>("btnInstalar"), Qt::LeftButton);
+  }
+  bool Visivel(const char* nome) {
+    return !Controle<QWidget>(nome).isHidden();
+  }
 
   std::map<std::string, std::string> Anteriores() const {
     return {{"Mercanta.exe", Ler((Pasta / "publicado" / "Mercanta.exe").string())},
@@ -143,9 +154,7 @@ class Falhas : public AmbienteJanela {
 
   // Fills the volume of the current folder up to `deixar` bytes of free room.
   static void Encher(std::uint64_t deixar) {
-    struct statvfs volume {};
-    ASSERT_EQ(statvfs(".", &volume), 0);
-    const std::uint64_t livre = static_cast<std::uint64_t>(volume.f_bavail) * volume.f_frsize;
+    const std::uint64_t livre = fs::space(".").available;
     ASSERT_GT(livre, deixar);
     std::ofstream enchimento("enchimento", std::ios::binary);
     const std::string bloco(1 << 16, 'e');
@@ -253,6 +262,8 @@ TEST_F(Falhas, BytesAlemDoDeclaradoNaoChegamAoDisco) {
 // ---- The product folder fails ----
 
 TEST_F(Falhas, DiscoQueEncheDuranteODownload) {
+  KV_SO_LINUX(TSoLinux::Tmpfs);
+#if !defined(_WIN32)
   if (!MontarVolume(16 << 20)) GTEST_SKIP() << "mounting a small tmpfs needs root";
   // Random bytes, stored: the archive is as large as its content.
   fs::create_directories("conteudo/grande");
@@ -261,9 +272,8 @@ TEST_F(Falhas, DiscoQueEncheDuranteODownload) {
   for (char& c : dados) c = static_cast<char>(gerador());
   Escrever("conteudo/grande/dados.bin", dados);
   fs::remove("publicado/Schemas.zip");
-  ASSERT_EQ(std::system("cd conteudo/schemas && zip -q -0 -r ../../publicado/Schemas.zip . && "
-                        "cd ../grande && zip -q -0 ../../publicado/Schemas.zip dados.bin"),
-            0);
+  ASSERT_TRUE(Zipar("publicado/Schemas.zip",
+                    {{"conteudo/schemas"}, {"conteudo/grande", {"dados.bin"}}}, true));
   ASSERT_NO_FATAL_FAILURE(Abrir());
   ASSERT_NO_FATAL_FAILURE(Encher(1 << 20));
   Clicar();
@@ -280,11 +290,14 @@ TEST_F(Falhas, DiscoQueEncheDuranteODownload) {
 
   fs::remove("enchimento");
   SegundaExecucaoEFechamento();
+#endif
 }
 
 // Each small file takes a whole page of the volume, so the room the entries declare fits the
 // check made before unpacking, and the disk still fills part-way.
 TEST_F(Falhas, DiscoQueEncheDuranteADescompactacao) {
+  KV_SO_LINUX(TSoLinux::Tmpfs);
+#if !defined(_WIN32)
   if (!MontarVolume(16 << 20)) GTEST_SKIP() << "mounting a small tmpfs needs root";
   fs::remove("publicado/Schemas.zip");
   fs::create_directories("conteudo/pequenos/pequenos");
@@ -293,9 +306,8 @@ TEST_F(Falhas, DiscoQueEncheDuranteADescompactacao) {
              "linha " + std::to_string(i) + "\n");
   }
   // The former file comes last, after the disk is full.
-  ASSERT_EQ(std::system("cd conteudo/pequenos && zip -q -r ../../publicado/Schemas.zip pequenos "
-                        "&& cd ../schemas && zip -q -r ../../publicado/Schemas.zip sql leia.txt"),
-            0);
+  ASSERT_TRUE(Zipar("publicado/Schemas.zip", {{"conteudo/pequenos", {"pequenos"}},
+                                              {"conteudo/schemas", {"sql", "leia.txt"}}}));
   ASSERT_NO_FATAL_FAILURE(Abrir());
   // A log already there takes the entry within its own page.
   Escrever("log_API.log", "Data: 01/01/2026\r\nErro: anterior\r\n");
@@ -331,10 +343,13 @@ TEST_F(Falhas, DiscoQueEncheDuranteADescompactacao) {
   fs::remove("enchimento");
   SegundaExecucaoEFechamento();
   EXPECT_EQ(Ler("pequenos/arquivo1299.txt"), "linha 299\n");
+#endif
 }
 
 // Root writes through permission bits, so there the folder is a volume mounted read-only.
 TEST_F(Falhas, PastaSomenteLeitura) {
+  KV_SO_LINUX(TSoLinux::PermissoesPosix);
+#if !defined(_WIN32)
   const bool volume = geteuid() == 0;
   if (volume && !MontarVolume(16 << 20)) GTEST_SKIP() << "cannot mount a tmpfs here";
   ASSERT_NO_FATAL_FAILURE(Abrir());
@@ -367,6 +382,7 @@ TEST_F(Falhas, PastaSomenteLeitura) {
     ASSERT_EQ(chmod(".", 0755), 0);
   }
   SegundaExecucaoEFechamento();
+#endif
 }
 
 // ---- The logs cannot be written ----
@@ -436,24 +452,18 @@ TEST_F(Falhas, EntradaSobreOProprioInstaladorRecusaOArquivoInteiro) {
   fs::create_directories("conteudo/hostil");
   Escrever("conteudo/hostil/Instalador", "substituto\n");
   fs::remove("publicado/Schemas.zip");
-  ASSERT_EQ(std::system("cd conteudo/schemas && zip -q -r ../../publicado/Schemas.zip . && "
-                        "cd ../hostil && zip -q ../../publicado/Schemas.zip Instalador"),
-            0);
+  ASSERT_TRUE(
+      Zipar("publicado/Schemas.zip", {{"conteudo/schemas"}, {"conteudo/hostil", {"Instalador"}}}));
   ASSERT_NO_FATAL_FAILURE(Abrir());
-  const fs::path programa = fs::read_symlink("/proc/self/exe");
-  std::error_code erro;
-  fs::create_hard_link(programa, "Instalador", erro);
-  if (erro) GTEST_SKIP() << "the test program cannot be linked into the folder: " << erro.message();
-  const std::string original = Ler(programa.string());
-  struct stat antes {};
-  ASSERT_EQ(stat("Instalador", &antes), 0);
+  VincularProgramaDeTeste("Instalador");
+  if (IsSkipped()) return;
+  const std::string original = Ler(ProgramaDeTeste().string());
   Clicar();
 
   EXPECT_EQ(EntradasLog(), std::vector<std::string>{
                                "Erro: Entry Instalador has a name this system cannot create."});
-  struct stat depois {};
-  ASSERT_EQ(stat("Instalador", &depois), 0);
-  EXPECT_EQ(depois.st_ino, antes.st_ino);
+  // Still the program's own file, not one renamed over it.
+  EXPECT_TRUE(MesmoArquivo("Instalador", ProgramaDeTeste()));
   EXPECT_TRUE(Ler("Instalador") == original);
   // Refused before the first entry was written.
   ConferirAnteriores({"fbembed.txt"});
@@ -462,11 +472,7 @@ TEST_F(Falhas, EntradaSobreOProprioInstaladorRecusaOArquivoInteiro) {
   EXPECT_TRUE(Mensagens.empty());
   EXPECT_TRUE(Janela->isVisible());
 
-  fs::remove(Pasta / "publicado" / "Schemas.zip");
-  ASSERT_EQ(std::system(("cd " + (Pasta / "conteudo/schemas").string() +
-                         " && zip -q -r ../../publicado/Schemas.zip .")
-                            .c_str()),
-            0);
+  ASSERT_TRUE(Zipar(Pasta / "publicado" / "Schemas.zip", {{Pasta / "conteudo" / "schemas"}}));
   SegundaExecucaoEFechamento();
   EXPECT_TRUE(Ler("Instalador") == original);
 }

@@ -1,9 +1,5 @@
 // The install run end to end: the real window, the loopback vendor server, the stand-in
 // interpreter and the demo product, in a fresh product folder.
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <QCheckBox>
 #include <QLabel>
 #include <QProgressBar>
@@ -13,25 +9,33 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <thread>
 
 #include "AmbienteJanela.h"
+#include "Processos.h"
 #include "TKVAPI.h"
 #include "TKVBase.h"
-
-extern char** environ;
+#include "ZiparPasta.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-fs::path ProdutoDemo(int versao) {
-  return PastaBuild() / "tools" / "produto" / ("produto_demo_v" + std::to_string(versao));
-}
-
 class Instalacao : public AmbienteJanela {
  protected:
+  // The Firebird installer's stand-in: it says it ran, in firebird.txt, with `marca`. A script for
+  // the stand-in interpreter; cmd.exe starts only a program.
+  static std::string InstaladorFirebird(const std::string& marca) {
+#if defined(_WIN32)
+    return PastaTeste::Ler(
+        (PastaBuild() / "tests" / ("instalador_firebird_" + marca + ".exe")).string());
+#else
+    return "#!/bin/sh\necho " + marca + " > firebird.txt\n";
+#endif
+  }
+
   void SetUp() override {
     AmbienteJanela::SetUp();
     fs::create_directories("publicado");
@@ -39,21 +43,16 @@ class Instalacao : public AmbienteJanela {
     fs::create_directories("conteudo/fb");
     Escrever("conteudo/schemas/sql/vendas/criação.sql", "CREATE TABLE VENDAS (ID INTEGER);\n");
     Escrever("conteudo/fb/fbembed.txt", "embarcado\n");
-    ASSERT_EQ(std::system("cd conteudo/schemas && zip -q -r ../../publicado/Schemas.zip . && "
-                          "cd ../fb && zip -q -r ../../publicado/FB301.zip . && "
-                          "zip -q -r ../../publicado/FB301_rede.zip ."),
-              0);
-    // The Firebird installer stand-in only says it ran.
-    Escrever("publicado/FB301Instalavel.exe", "#!/bin/sh\necho instalado > firebird.txt\n");
+    ASSERT_TRUE(Zipar("publicado/Schemas.zip", {{"conteudo/schemas"}}));
+    ASSERT_TRUE(Zipar("publicado/FB301.zip", {{"conteudo/fb"}}));
+    ASSERT_TRUE(Zipar("publicado/FB301_rede.zip", {{"conteudo/fb"}}));
+    Escrever("publicado/FB301Instalavel.exe", InstaladorFirebird("instalado"));
     fs::copy_file(ProdutoDemo(2), "publicado/Mercanta.exe");
     Servidor.Publicar(Pasta / "publicado", "12/12/2026 10:00:00");
   }
   void TearDown() override {
-    for (const pid_t pid : ProdutosIniciados()) kill(pid, SIGKILL);
-    if (FProdutoDoTeste > 0) {
-      kill(FProdutoDoTeste, SIGKILL);
-      waitpid(FProdutoDoTeste, nullptr, 0);
-    }
+    for (const TPid pid : ProdutosIniciados()) EncerrarProcesso(pid);
+    FProdutoDoTeste.reset();
     AmbienteJanela::TearDown();
   }
 
@@ -64,7 +63,9 @@ class Instalacao : public AmbienteJanela {
     ASSERT_TRUE(Ativar(*Janela));
     Servidor.LimparRequisicoes();
   }
-  void Clicar() { QTest::mouseClick(&Controle<QPushButton>("btnInstalar"), Qt::LeftButton); }
+  void Clicar() {
+    QTest::mouseClick(&Controle<QPushButton>("btnInstalar"), Qt::LeftButton);
+  }
 
   std::vector<std::string> Pedidos() const {
     std::vector<std::string> caminhos;
@@ -72,19 +73,23 @@ class Instalacao : public AmbienteJanela {
     return caminhos;
   }
   // Shown on the window, even once the window itself has closed.
-  bool Visivel(const char* nome) { return !Controle<QWidget>(nome).isHidden(); }
+  bool Visivel(const char* nome) {
+    return !Controle<QWidget>(nome).isHidden();
+  }
 
   // Pids of the demo products started in the folder, from the notes they write.
-  static std::vector<pid_t> ProdutosIniciados() {
-    std::vector<pid_t> pids;
+  static std::vector<TPid> ProdutosIniciados() {
+    std::vector<TPid> pids;
     std::ifstream notas("Mercanta.log");
     for (std::string linha; std::getline(notas, linha);) {
       const auto p = linha.rfind("pid ");
-      if (p != std::string::npos) pids.push_back(std::stoi(linha.substr(p + 4)));
+      if (p != std::string::npos) pids.push_back(std::stol(linha.substr(p + 4)));
     }
     return pids;
   }
-  static std::string Notas() { return Ler("Mercanta.log"); }
+  static std::string Notas() {
+    return Ler("Mercanta.log");
+  }
   // The detached product notes its start a moment after the run has ended.
   static bool EsperarInicios(std::size_t quantos) {
     for (int i = 0; i < 300 && ProdutosIniciados().size() < quantos; ++i) {
@@ -92,24 +97,14 @@ class Instalacao : public AmbienteJanela {
     }
     return ProdutosIniciados().size() >= quantos;
   }
-  static bool Vivo(pid_t pid) {
-    if (kill(pid, 0) != 0) return false;
-    std::ifstream estado("/proc/" + std::to_string(pid) + "/stat");
-    std::string campo;
-    estado >> campo >> campo >> campo;
-    return campo != "Z";
-  }
-
   // Version 1 installed and running from the folder, as in a shop before an update.
   void ProdutoV1EmExecucao() {
     fs::copy_file(ProdutoDemo(1), "Mercanta.exe");
-    std::string programa = (Pasta / "Mercanta.exe").string();
-    char* argv[] = {programa.data(), nullptr};
-    ASSERT_EQ(posix_spawn(&FProdutoDoTeste, programa.c_str(), nullptr, nullptr, argv, environ), 0);
+    FProdutoDoTeste = std::make_unique<ProgramaDoTeste>(Pasta / "Mercanta.exe");
     ASSERT_TRUE(EsperarInicios(1));
   }
 
-  pid_t FProdutoDoTeste = -1;
+  std::unique_ptr<ProgramaDoTeste> FProdutoDoTeste;
 };
 
 TEST_F(Instalacao, PrimeiraInstalacaoEmPastaVazia) {
@@ -149,10 +144,8 @@ TEST_F(Instalacao, AtualizacaoParaOProdutoEmExecucaoSubstituiEIniciaONovo) {
   EXPECT_EQ(Pedidos(), (std::vector<std::string>{"GET /arquivos/Mercanta.exe", "POST /php/api.php",
                                                  "POST /php/api.php"}));
   // Stopped by the interpreter's taskkill; our child, so reaped here.
-  int estado = 0;
-  EXPECT_EQ(waitpid(FProdutoDoTeste, &estado, 0), FProdutoDoTeste);
-  EXPECT_TRUE(WIFSIGNALED(estado));
-  FProdutoDoTeste = -1;
+  ASSERT_TRUE(FProdutoDoTeste->Esperar());
+  EXPECT_TRUE(FProdutoDoTeste->Morto());
   EXPECT_EQ(ObjBase->HashArquivo(".\\Mercanta.exe"),
             ObjBase->HashArquivo(".\\publicado\\Mercanta.exe"));
   EXPECT_TRUE(Visivel("ImageFeitoApp"));
@@ -160,7 +153,7 @@ TEST_F(Instalacao, AtualizacaoParaOProdutoEmExecucaoSubstituiEIniciaONovo) {
   EXPECT_FALSE(Janela->isVisible());
   ASSERT_TRUE(EsperarInicios(2));
   EXPECT_NE(Notas().find("versao 2 iniciada"), std::string::npos);
-  EXPECT_TRUE(Vivo(ProdutosIniciados()[1]));
+  EXPECT_TRUE(ProcessoVivo(ProdutosIniciados()[1]));
 }
 
 TEST_F(Instalacao, NadaEscolhidoEHashesIguaisSoMostraEEscondeABarra) {
@@ -187,7 +180,7 @@ TEST_F(Instalacao, NadaEscolhidoEHashesIguaisSoMostraEEscondeABarra) {
 TEST_F(Instalacao, InstaladorDoFirebirdIniciadoMesmoComODownloadFalho) {
   fs::copy_file("publicado/Mercanta.exe", "Mercanta.exe");
   // A former installer from an earlier run stays when the download fails, and is started.
-  Escrever("FB301Instalavel.exe", "#!/bin/sh\necho anterior > firebird.txt\n");
+  Escrever("FB301Instalavel.exe", InstaladorFirebird("anterior"));
   fs::remove("publicado/FB301Instalavel.exe");
   Abrir();
   Controle<QRadioButton>("RadioInstalado").setChecked(true);
@@ -201,7 +194,7 @@ TEST_F(Instalacao, InstaladorDoFirebirdIniciadoMesmoComODownloadFalho) {
 
   // Published again, it is downloaded, marked and started.
   fs::remove("firebird.txt");
-  Escrever("publicado/FB301Instalavel.exe", "#!/bin/sh\necho instalado > firebird.txt\n");
+  Escrever("publicado/FB301Instalavel.exe", InstaladorFirebird("instalado"));
   Clicar();
   EXPECT_TRUE(Visivel("ImageFeitoFirebird"));
   for (int i = 0; i < 200 && !fs::exists("firebird.txt"); ++i) std::this_thread::sleep_for(10ms);
@@ -256,7 +249,7 @@ TEST_F(Instalacao, ProdutoComHashDiferenteDoPublicadoNaoSubstituiOInstalado) {
   EXPECT_FALSE(Visivel("ImageFeitoApp"));
   // The run goes on: the product that is there is started again and the window closes.
   EXPECT_FALSE(Janela->isVisible());
-  FProdutoDoTeste = (waitpid(FProdutoDoTeste, nullptr, 0), -1);
+  EXPECT_TRUE(FProdutoDoTeste->Esperar());
   ASSERT_TRUE(EsperarInicios(2));
   EXPECT_EQ(Notas().find("versao 2"), std::string::npos);
 }
@@ -268,12 +261,12 @@ TEST_F(Instalacao, ErroDepoisDeParadoOProdutoAindaOIniciaDeNovo) {
   fs::create_directory("log_API.log");
   Servidor.Roteiro("/arquivos/Mercanta.exe", TRespostaRoteiro{404, {}, "", TEntrega::Tamanho});
   Clicar();
-  FProdutoDoTeste = (waitpid(FProdutoDoTeste, nullptr, 0), -1);
+  EXPECT_TRUE(FProdutoDoTeste->Esperar());
   ASSERT_EQ(Mensagens.size(), 1u);
   EXPECT_TRUE(Mensagens[0].startsWith("Aviso! | EFCreateError >> ")) << Mensagens[0].toStdString();
   EXPECT_TRUE(Janela->isVisible());
   ASSERT_TRUE(EsperarInicios(2));
-  EXPECT_TRUE(Vivo(ProdutosIniciados()[1]));
+  EXPECT_TRUE(ProcessoVivo(ProdutosIniciados()[1]));
 }
 
 // Another click and the ways of closing, all arriving while a download is under way.
@@ -309,8 +302,11 @@ TEST_F(Instalacao, SobrasDeUmDownloadInterrompidoRemovidasAoIniciar) {
   fs::copy_file("publicado/Mercanta.exe", "Mercanta.exe");
   const std::vector<std::string> sobras = {"Mercanta.exe.0a1b2c3d.tmp", "Schemas.zip.ffff0000.tmp",
                                            "FB301_rede.zip.12345678.tmp"};
-  const std::vector<std::string> alheios = {"Mercanta.exe.tmp", "dados.0a1b2c3d.tmp",
-                                            "Mercanta.exe.0A1B2C3D.tmp"};
+  std::vector<std::string> alheios = {"Mercanta.exe.tmp", "dados.0a1b2c3d.tmp"};
+#if !defined(_WIN32)
+  // Upper case too; on Windows it would name the first leftover again.
+  alheios.push_back("Mercanta.exe.0A1B2C3D.tmp");
+#endif
   for (const auto& n : sobras) Escrever(n, "metade");
   for (const auto& n : alheios) Escrever(n, "de outro");
   Abrir();

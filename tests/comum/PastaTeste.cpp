@@ -1,15 +1,42 @@
 #include "PastaTeste.h"
 
-#include <unistd.h>
-
+#include <QCoreApplication>
+#include <cstdio>
 #include <fstream>
+#include <random>
 #include <sstream>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace {
+
+// A new folder of the temporary one, of a name nobody had.
+std::filesystem::path PastaNova() {
+  const auto temporaria = std::filesystem::temp_directory_path();
+#if defined(_WIN32)
+  std::random_device aleatorio;
+  for (int tentativa = 0; tentativa < 100; ++tentativa) {
+    char nome[32];
+    std::snprintf(nome, sizeof nome, "kvteste-%08x", static_cast<unsigned>(aleatorio()));
+    if (std::filesystem::create_directory(temporaria / nome)) return temporaria / nome;
+  }
+  return {};
+#else
+  std::string modelo = (temporaria / "kvteste-XXXXXX").string();
+  return mkdtemp(modelo.data()) ? std::filesystem::path(modelo) : std::filesystem::path();
+#endif
+}
+
+}  // namespace
 
 void PastaTeste::SetUp() {
   FAnterior = std::filesystem::current_path();
-  std::string modelo = (std::filesystem::temp_directory_path() / "kvteste-XXXXXX").string();
-  ASSERT_NE(mkdtemp(modelo.data()), nullptr);
-  Pasta = modelo;
+  Pasta = PastaNova();
+  ASSERT_FALSE(Pasta.empty());
   std::filesystem::current_path(Pasta);
 }
 
@@ -25,17 +52,71 @@ void PastaTeste::TearDown() {
 }
 
 std::string PastaTeste::Ler(const std::string& nome) {
-  std::ifstream entrada(nome, std::ios::binary);
+  std::ifstream entrada(CaminhoUtf8(nome), std::ios::binary);
   std::stringstream s;
   s << entrada.rdbuf();
   return s.str();
 }
 
 void PastaTeste::Escrever(const std::string& nome, const std::string& conteudo) {
-  std::ofstream saida(nome, std::ios::binary | std::ios::trunc);
+  std::ofstream saida(CaminhoUtf8(nome), std::ios::binary | std::ios::trunc);
   saida << conteudo;
 }
 
 std::filesystem::path PastaBuild() {
   return KV_PASTA_BUILD;
 }
+
+std::filesystem::path CaminhoUtf8(const std::string& nome) {
+  return std::u8string(nome.begin(), nome.end());
+}
+
+std::filesystem::path ProgramaDeTeste() {
+  return QCoreApplication::applicationFilePath().toStdU16String();
+}
+
+void VincularProgramaDeTeste(const std::filesystem::path& nome) {
+#if defined(_WIN32)
+  // Wine gives each drive a volume serial of its own, even over one Linux file system: a link
+  // from drive Z: to C: would not be the program's file by its volume and index.
+  if (ProgramaDeTeste().root_name() != std::filesystem::absolute(nome).root_name()) {
+    GTEST_SKIP() << "the test program is on another drive than the test folder (run from C:, as "
+                    "scripts/testes-windows does)";
+  }
+#endif
+  std::error_code erro;
+  std::filesystem::create_hard_link(ProgramaDeTeste(), nome, erro);
+  if (erro) GTEST_SKIP() << "cannot link the test program: " << erro.message();
+}
+
+#if defined(_WIN32)
+
+namespace {
+
+// The volume and index of a file, which name it whatever its path.
+bool Identidade(const std::filesystem::path& nome, BY_HANDLE_FILE_INFORMATION& info) {
+  const HANDLE h = CreateFileW(nome.c_str(), FILE_READ_ATTRIBUTES,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  const bool lida = GetFileInformationByHandle(h, &info) != 0;
+  CloseHandle(h);
+  return lida;
+}
+
+}  // namespace
+
+bool MesmoArquivo(const std::filesystem::path& a, const std::filesystem::path& b) {
+  BY_HANDLE_FILE_INFORMATION x{}, y{};
+  return Identidade(a, x) && Identidade(b, y) && x.dwVolumeSerialNumber == y.dwVolumeSerialNumber &&
+         x.nFileIndexHigh == y.nFileIndexHigh && x.nFileIndexLow == y.nFileIndexLow;
+}
+
+#else
+
+bool MesmoArquivo(const std::filesystem::path& a, const std::filesystem::path& b) {
+  std::error_code erro;
+  return std::filesystem::equivalent(a, b, erro);
+}
+
+#endif

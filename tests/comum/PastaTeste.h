@@ -11,7 +11,7 @@ class PastaTeste : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
-  // Whole content of a file of the test folder (name relative to it).
+  // Whole content of a file of the test folder (name relative to it, in UTF-8).
   static std::string Ler(const std::string& nome);
   static void Escrever(const std::string& nome, const std::string& conteudo);
 
@@ -23,3 +23,15 @@ class PastaTeste : public ::testing::Test {
 
 // Folder of the test executable (where the built tools sit beside it, through the build tree).
 std::filesystem::path PastaBuild();
+
+// A name written in UTF-8 as a path; on Windows a narrow name would be read in the code page.
+std::filesystem::path CaminhoUtf8(const std::string& nome);
+
+// The running test program's file.
+std::filesystem::path ProgramaDeTeste();
+// A second name, `nome`, for the running test program's file: as the installer's own file would
+// sit in its folder. Skips the test where no link the program would know as its own can be made
+// (the caller looks at IsSkipped()).
+void VincularProgramaDeTeste(const std::filesystem::path& nome);
+// Whether two names are of one file. MinGW's std::filesystem::equivalent cannot tell.
+bool MesmoArquivo(const std::filesystem::path& a, const std::filesystem::path& b);

@@ -3,6 +3,7 @@
 
 #include <QLocale>
 
+#include "SoLinux.h"
 #include "TKVAplicacao.h"
 
 int main(int argc, char** argv) {
@@ -11,5 +12,6 @@ int main(int argc, char** argv) {
   QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
   TKVAplicacao aplicacao(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
+  ::testing::UnitTest::GetInstance()->listeners().Append(NovaListaDePulados());
   return RUN_ALL_TESTS();
 }

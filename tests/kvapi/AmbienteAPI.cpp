@@ -1,10 +1,16 @@
 #include "AmbienteAPI.h"
 
+#include <stdexcept>
+
+#if defined(_WIN32)
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <stdexcept>
+#endif
 
 void AmbienteAPI::SetUp() {
   PastaTeste::SetUp();
@@ -34,38 +40,71 @@ std::string AmbienteAPI::PostEsperado(const std::string& caminho, const std::str
          "\r\n" + corpo;
 }
 
-std::uint16_t PortaFechada() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+SoqueteTeste::SoqueteTeste() {
+#if defined(_WIN32)
+  WSADATA dados;
+  WSAStartup(MAKEWORD(2, 2), &dados);
+#endif
+  FSoquete = static_cast<std::intptr_t>(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+}
+
+SoqueteTeste::~SoqueteTeste() {
+#if defined(_WIN32)
+  ::closesocket(static_cast<SOCKET>(FSoquete));
+  WSACleanup();
+#else
+  ::close(static_cast<int>(FSoquete));
+#endif
+}
+
+namespace {
+
+sockaddr_in Local(std::uint16_t porta) {
   sockaddr_in endereco{};
   endereco.sin_family = AF_INET;
+  endereco.sin_port = htons(porta);
   endereco.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&endereco), sizeof endereco);
+  return endereco;
+}
+
+}  // namespace
+
+bool SoqueteTeste::Ligar(std::uint16_t porta) {
+  const sockaddr_in endereco = Local(porta);
+  return ::bind(FSoquete, reinterpret_cast<const sockaddr*>(&endereco), sizeof endereco) == 0;
+}
+
+bool SoqueteTeste::Escutar(int fila) {
+  return ::listen(FSoquete, fila) == 0;
+}
+
+bool SoqueteTeste::Conectar(std::uint16_t porta, bool semEspera) {
+  if (semEspera) {
+#if defined(_WIN32)
+    u_long sim = 1;
+    ::ioctlsocket(static_cast<SOCKET>(FSoquete), FIONBIO, &sim);
+#else
+    ::fcntl(static_cast<int>(FSoquete), F_SETFL, O_NONBLOCK);
+#endif
+  }
+  const sockaddr_in endereco = Local(porta);
+  return ::connect(FSoquete, reinterpret_cast<const sockaddr*>(&endereco), sizeof endereco) == 0;
+}
+
+std::uint16_t SoqueteTeste::Porta() const {
+  sockaddr_in endereco{};
   socklen_t tamanho = sizeof endereco;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&endereco), &tamanho);
-  ::close(fd);
+  ::getsockname(FSoquete, reinterpret_cast<sockaddr*>(&endereco), &tamanho);
   return ntohs(endereco.sin_port);
 }
 
-EscutaCheia::EscutaCheia() : FEscuta(::socket(AF_INET, SOCK_STREAM, 0)) {
-  sockaddr_in endereco{};
-  endereco.sin_family = AF_INET;
-  endereco.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(FEscuta, reinterpret_cast<sockaddr*>(&endereco), sizeof endereco) != 0 ||
-      ::listen(FEscuta, 0) != 0) {
-    ::close(FEscuta);
-    throw std::runtime_error("EscutaCheia: bind/listen");
-  }
-  socklen_t tamanho = sizeof endereco;
-  ::getsockname(FEscuta, reinterpret_cast<sockaddr*>(&endereco), &tamanho);
-  FPorta = ntohs(endereco.sin_port);
-  for (int i = 0; i < 3; ++i) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-    ::connect(fd, reinterpret_cast<sockaddr*>(&endereco), sizeof endereco);
-    FEnchimento.push_back(fd);
-  }
+std::uint16_t PortaFechada() {
+  SoqueteTeste soquete;
+  soquete.Ligar();
+  return soquete.Porta();
 }
 
-EscutaCheia::~EscutaCheia() {
-  for (int fd : FEnchimento) ::close(fd);
-  ::close(FEscuta);
+EscutaCheia::EscutaCheia() {
+  if (!FEscuta.Ligar() || !FEscuta.Escutar(0)) throw std::runtime_error("EscutaCheia: bind/listen");
+  for (auto& enchimento : FEnchimento) enchimento.Conectar(FEscuta.Porta(), true);
 }

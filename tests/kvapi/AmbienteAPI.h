@@ -3,6 +3,7 @@
 // boxes answered and collected.
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,6 +33,26 @@ class AmbienteAPI : public PastaTeste {
   std::vector<std::string>& Mensagens = FCaixas.vistas;  // texts shown with Mensagem, in order
 };
 
+// A TCP socket of the test, POSIX or Winsock, closed with the object.
+class SoqueteTeste {
+ public:
+  SoqueteTeste();
+  ~SoqueteTeste();
+  SoqueteTeste(const SoqueteTeste&) = delete;
+  SoqueteTeste& operator=(const SoqueteTeste&) = delete;
+  // As OpenSSL's SSL_set_fd takes it.
+  int Fd() const { return static_cast<int>(FSoquete); }
+  // Bound to 127.0.0.1:`porta` (0: any free port); false when it cannot be.
+  bool Ligar(std::uint16_t porta = 0);
+  bool Escutar(int fila);
+  // To 127.0.0.1:`porta`; without waiting for the connection to complete when `semEspera`.
+  bool Conectar(std::uint16_t porta, bool semEspera = false);
+  std::uint16_t Porta() const;
+
+ private:
+  std::intptr_t FSoquete;
+};
+
 // A port on 127.0.0.1 where nobody listens.
 std::uint16_t PortaFechada();
 
@@ -40,13 +61,9 @@ std::uint16_t PortaFechada();
 class EscutaCheia {
  public:
   EscutaCheia();
-  ~EscutaCheia();
-  EscutaCheia(const EscutaCheia&) = delete;
-  EscutaCheia& operator=(const EscutaCheia&) = delete;
-  std::uint16_t Porta() const { return FPorta; }
+  std::uint16_t Porta() const { return FEscuta.Porta(); }
 
  private:
-  int FEscuta = -1;
-  std::vector<int> FEnchimento;
-  std::uint16_t FPorta = 0;
+  SoqueteTeste FEscuta;
+  SoqueteTeste FEnchimento[3];
 };

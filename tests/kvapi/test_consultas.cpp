@@ -1,8 +1,4 @@
 // The two service queries against the loopback vendor server.
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <filesystem>
 
 #include "AmbienteAPI.h"

@@ -1,7 +1,4 @@
 // File downloads against the loopback vendor server.
-#include <signal.h>
-#include <sys/resource.h>
-
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QProgressBar>
@@ -12,6 +9,12 @@
 #include "AmbienteAPI.h"
 #include "FormatoDocumento.h"
 #include "NomeDaLinha.h"
+#include "SoLinux.h"
+
+#if !defined(_WIN32)
+#include <signal.h>
+#include <sys/resource.h>
+#endif
 
 namespace {
 
@@ -58,6 +61,7 @@ TEST_F(Download, BytesDoGetEConteudo) {
 }
 
 TEST_F(Download, SubstituidoMantemAsPermissoes) {
+  KV_SO_LINUX(TSoLinux::PermissoesPosix);
   Publicar("Mercanta.exe", "nova");
   Escrever("Mercanta.exe", "antiga");
   fs::permissions("Mercanta.exe", fs::perms::owner_all | fs::perms::group_read);
@@ -427,6 +431,8 @@ TEST_F(Download, ArquivoCorrompidoFicaEResultadoVerdadeiro) {
 
 // A file-size limit makes the write fail part-way, as a full disk does.
 TEST_F(Download, DiscoCheioPreservaOArquivoAnterior) {
+  KV_SO_LINUX(TSoLinux::LimiteDeRecursos);
+#if !defined(_WIN32)
   Publicar("Mercanta.exe", std::string(512 * 1024, 'n'));
   Escrever("Mercanta.exe", "produto instalado");
   TKVAPI api = Cliente();
@@ -447,6 +453,7 @@ TEST_F(Download, DiscoCheioPreservaOArquivoAnterior) {
   std::string entrada;
   ASSERT_TRUE(UmaEntradaNoLog(entrada));
   EXPECT_EQ(entrada.rfind("Erro: Unable to write file \".\\Mercanta.exe\"", 0), 0u) << entrada;
+#endif
 }
 
 TEST_F(Download, AlvoQueNaoPodeSerSubstituido) {

@@ -1,10 +1,7 @@
 // The guards of a query against a hostile or broken server: the credentials kept to their
 // origin, the answer's size and the query's time bounded, and TLS 1.2 at least. (A body cut
 // without close_notify: RespostasDoServico and TransferenciaInterrompida.)
-#include <netinet/in.h>
 #include <openssl/ssl.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -239,21 +236,16 @@ int VersaoNegociada(std::uint16_t porta) {
                                                         &SSL_CTX_free);
   SSL_CTX_set_security_level(ctx.get(), 0);
   SSL_CTX_set_min_proto_version(ctx.get(), TLS1_VERSION);
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in endereco{};
-  endereco.sin_family = AF_INET;
-  endereco.sin_port = htons(porta);
-  endereco.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  SoqueteTeste soquete;
   int versao = 0;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&endereco), sizeof endereco) == 0) {
+  if (soquete.Conectar(porta)) {
     std::unique_ptr<SSL, decltype(&SSL_free)> ssl(SSL_new(ctx.get()), &SSL_free);
-    SSL_set_fd(ssl.get(), fd);
+    SSL_set_fd(ssl.get(), soquete.Fd());
     if (SSL_connect(ssl.get()) == 1) {
       versao = SSL_version(ssl.get());
       SSL_shutdown(ssl.get());
     }
   }
-  ::close(fd);
   return versao;
 }
 

@@ -370,7 +370,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Base, ExecutarComandoInformaOStatusDeSaida) {
   Criar();
   EXPECT_TRUE(objeto->ExecutarComando("echo feito > saida.txt", false, true));
+#if defined(_WIN32)
+  // cmd.exe keeps the blank before ">" and ends the line with CR LF.
+  EXPECT_EQ(Ler("saida.txt"), "feito \r\n");
+#else
   EXPECT_EQ(Ler("saida.txt"), "feito\n");
+#endif
   EXPECT_FALSE(objeto->ExecutarComando("exit 3", false, true));
   EXPECT_FALSE(objeto->ExecutarComando("true", false, false));  // not waited for
 }

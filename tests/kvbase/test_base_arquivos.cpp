@@ -1,9 +1,5 @@
 // The files the base services object writes and reads by name, in a folder where another user
 // may plant a link, a hard link or a FIFO under those names, or where the disk fills up.
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <memory>
 
@@ -11,10 +7,17 @@
 #include "Erros.h"
 #include "NomeDaLinha.h"
 #include "PastaTeste.h"
+#include "SoLinux.h"
 #include "TKVAplicacao.h"
 #include "TKVBase.h"
 #include "TListaRecursos.h"
 #include "TTradutorPO.h"
+
+#if !defined(_WIN32)
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -38,19 +41,24 @@ class ArquivosDaBase : public PastaTeste {
     std::error_code erro;
     fs::remove_all(FFora, erro);
   }
+  // Skips the test where the system cannot make what is asked (the caller returns then).
   void Plantar(Plantio plantio, const std::string& nome) {
     switch (plantio) {
       case Plantio::Vinculo:
-        fs::create_symlink(FFora / "vitima", nome);
+        CriarVinculoSimbolico(FFora / "vitima", nome);
         break;
       case Plantio::VinculoParaNada:
-        fs::create_symlink(FFora / "inexistente", nome);
+        CriarVinculoSimbolico(FFora / "inexistente", nome);
         break;
       case Plantio::VinculoFisico:
         fs::create_hard_link(FFora / "vitima", nome);
         break;
       case Plantio::Fifo:
+#if defined(_WIN32)
+        KV_SO_LINUX(TSoLinux::Fifo);
+#else
         ASSERT_EQ(mkfifo(nome.c_str(), 0666), 0);
+#endif
         break;
     }
   }
@@ -104,6 +112,7 @@ class NomePlantado : public ArquivosDaBase, public testing::WithParamInterface<L
 TEST_P(NomePlantado, NadaForaETocadoNemEsperado) {
   const LinhaPlantada& linha = GetParam();
   Plantar(linha.plantio, linha.arquivo);
+  if (IsSkipped()) return;
   const fs::file_type plantado = fs::symlink_status(linha.arquivo).type();
   EXPECT_EQ(Erro([&] {
               FObjeto = std::make_unique<TKVBase>();
@@ -178,6 +187,7 @@ TEST_P(LeituraPlantada, RecusadaSemEsperar) {
   fs::remove("pt-BR.dll");
   Plantar(GetParam().plantio, "pt-BR.dll");
   Plantar(GetParam().plantio, "Mercanta.exe");
+  if (IsSkipped()) return;
   EXPECT_EQ(Erro([] { TTradutorPO(".\\pt-BR.dll"); }),
             "EFOpenError: Unable to open file \".\\pt-BR.dll\": not a regular file");
   EXPECT_EQ(Erro([&] { FObjeto->HashArquivo(".\\Mercanta.exe"); }),
@@ -193,6 +203,7 @@ INSTANTIATE_TEST_SUITE_P(Linhas, LeituraPlantada,
 
 // ---- A disk that fills up half-way through a file ----
 
+#if !defined(_WIN32)
 // Files of this process may grow to `limite` bytes; a write past it fails with EFBIG instead of
 // the signal that would end the process.
 class LimiteTamanho {
@@ -214,8 +225,11 @@ class LimiteTamanho {
   void (*FSinal)(int);
   bool FAtivo = false;
 };
+#endif
 
 TEST_F(ArquivosDaBase, ArquivoDeSuporteCortadoNaoFicaEEGravadoNoProximoInicio) {
+  KV_SO_LINUX(TSoLinux::LimiteDeRecursos);
+#if !defined(_WIN32)
   const TRecurso* logo = TListaRecursos::Instancia().Encontrar("logo300x300");
   ASSERT_NE(logo, nullptr);
   ASSERT_GT(logo->Valor.size(), 2u);
@@ -230,9 +244,12 @@ TEST_F(ArquivosDaBase, ArquivoDeSuporteCortadoNaoFicaEEGravadoNoProximoInicio) {
   EXPECT_TRUE(fs::is_empty(Pasta));
   FObjeto = std::make_unique<TKVBase>();
   EXPECT_EQ(Ler("logo300x300.bmp"), std::string(logo->Valor));
+#endif
 }
 
 TEST_F(ArquivosDaBase, LogDeErrosCortadoMantemAsEntradasAnteriores) {
+  KV_SO_LINUX(TSoLinux::LimiteDeRecursos);
+#if !defined(_WIN32)
   FObjeto = std::make_unique<TKVBase>();
   // Longer than "Temp.txt" ever is (64 frames at most), so that only the log's rewrite fails.
   const std::string anterior = "old entry " + std::string(4000, '=') + "\r\n";
@@ -247,6 +264,7 @@ TEST_F(ArquivosDaBase, LogDeErrosCortadoMantemAsEntradasAnteriores) {
   EXPECT_EQ(Ler("Log_Erros.txt"), anterior);
   EXPECT_TRUE(Temporarios().empty());
   EXPECT_FALSE(fs::exists("Temp.txt"));
+#endif
 }
 
 }  // namespace

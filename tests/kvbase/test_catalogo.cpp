@@ -1,8 +1,7 @@
 // The catalogue ".\pt-BR.dll" as it may be found in a folder others can write to: cut short,
 // malformed, binary or huge. It is read without a crash, taking only the sound entries, or
 // refused with a clear error.
-#include <unistd.h>
-
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -10,6 +9,11 @@
 #include "NomeDaLinha.h"
 #include "PastaTeste.h"
 #include "TTradutorPO.h"
+
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 namespace {
 
@@ -64,16 +68,29 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct LinhaTamanho {
   const char* nome;
-  off_t Tamanho;
+  std::uintmax_t Tamanho;
   std::string Erro;  // "" when read
 };
+
+// MinGW's std::filesystem resizes only within a 32-bit offset; the system's own call does more.
+void Redimensionar(const fs::path& arquivo, std::uintmax_t tamanho) {
+#if defined(_WIN32)
+  const int fd = _wopen(arquivo.c_str(), _O_RDWR | _O_BINARY);
+  ASSERT_GE(fd, 0);
+  const errno_t erro = _chsize_s(fd, static_cast<__int64>(tamanho));
+  _close(fd);
+  ASSERT_EQ(erro, 0);
+#else
+  fs::resize_file(arquivo, tamanho);
+#endif
+}
 
 class TamanhoDoCatalogo : public PastaTeste, public ::testing::WithParamInterface<LinhaTamanho> {};
 
 // A planted file of any size is never read whole into memory.
 TEST_P(TamanhoDoCatalogo, AteDezesseisMiB) {
   Escrever("pt-BR.dll", kCancel);
-  ASSERT_EQ(truncate("pt-BR.dll", GetParam().Tamanho), 0);
+  Redimensionar("pt-BR.dll", GetParam().Tamanho);
   std::string erro;
   try {
     const TTradutorPO tradutor(".\\pt-BR.dll");
@@ -86,11 +103,11 @@ TEST_P(TamanhoDoCatalogo, AteDezesseisMiB) {
 
 INSTANTIATE_TEST_SUITE_P(
     Casos, TamanhoDoCatalogo,
-    ::testing::Values(LinhaTamanho{"NoLimite", off_t{16} << 20, ""},
-                      LinhaTamanho{"UmByteAlem", (off_t{16} << 20) + 1,
+    ::testing::Values(LinhaTamanho{"NoLimite", std::uintmax_t{16} << 20, ""},
+                      LinhaTamanho{"UmByteAlem", (std::uintmax_t{16} << 20) + 1,
                                    "EFOpenError: Unable to open file \".\\pt-BR.dll\": the "
                                    "catalogue is larger than 16 MiB"},
-                      LinhaTamanho{"UmTeraByte", off_t{1} << 40,
+                      LinhaTamanho{"UmTeraByte", std::uintmax_t{1} << 40,
                                    "EFOpenError: Unable to open file \".\\pt-BR.dll\": the "
                                    "catalogue is larger than 16 MiB"}),
     NomeDaLinha());

@@ -1,10 +1,6 @@
 // Unpacking of ZIP archives: what lands on disk, the progress series, the refusals.
 
-#include <sys/mount.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
-#include <unistd.h>
 #include <zip.h>
 
 #include <QCoreApplication>
@@ -23,8 +19,16 @@
 #include "Erros.h"
 #include "NomeDaLinha.h"
 #include "PastaTeste.h"
+#include "SoLinux.h"
 #include "TKVBase.h"
+#include "TextoDoSistema.h"
 #include "test_descompactar_zip.h"
+
+#if !defined(_WIN32)
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -86,8 +90,13 @@ bool SomenteLeitura(const fs::path& p) {
 }
 
 std::time_t DataModificacao(const fs::path& p) {
+#if defined(_WIN32)
+  struct _stat64 info {};
+  _wstat64(p.c_str(), &info);
+#else
   struct stat info {};
   stat(p.c_str(), &info);
+#endif
   return info.st_mtime;
 }
 
@@ -199,10 +208,19 @@ INSTANTIATE_TEST_SUITE_P(
                   "velho.txt"},
         LinhaNome{"PaginaPadrao", ComNome("Relat\xf3rio \xe7\xe3o.txt"), "Relatório ção.txt"},
         LinhaNome{"BarraInvertida", ComNome("pasta\\sub\\arq.txt"), "pasta/sub/arq.txt"},
-        // Beside the names refused: no device, and the longest part a temporary file allows.
-        LinhaNome{"ParecidosComDispositivos", ComNome("com10/console.txt"), "com10/console.txt"},
-        LinhaNome{"ParteDe242Bytes", ComNome(std::string(242, 'b')), std::string(242, 'b')}),
+        // Beside the names refused: no device.
+        LinhaNome{"ParecidosComDispositivos", ComNome("com10/console.txt"), "com10/console.txt"}),
     NomeDaLinha());
+
+// The longest part a temporary file allows beside it. Windows bounds the whole path by MAX_PATH
+// instead, which this part and the temporary file's suffix all but fill.
+TEST_F(Descompactar, ParteDe242Bytes) {
+  KV_SO_LINUX(TSoLinux::PartesDe255Bytes);
+  EntradaTeste entrada = ComNome(std::string(242, 'b'));
+  entrada.conteudo = "conteúdo";
+  Executar({entrada});
+  EXPECT_EQ(Ler(std::string(242, 'b')), "conteúdo");
+}
 
 TEST_F(Descompactar, ProgressoDeUmaEntradaDeflateSobeAte100) {
   Executar({Arquivo("texto.txt", Texto(300000))});
@@ -578,8 +596,8 @@ TEST_F(Descompactar, ArquivoAusenteDaErroDeAbertura) {
         try {
           DescompactarZip(".\\nao_existe.zip", ".", nullptr);
         } catch (const EFOpenError& e) {
-          EXPECT_EQ(e.Message(),
-                    "Unable to open file \".\\nao_existe.zip\": No such file or directory");
+          EXPECT_EQ(e.Message(), "Unable to open file \".\\nao_existe.zip\": " +
+                                     TextoDoSistema(TFalhaSistema::ArquivoAusente));
           throw;
         }
       },
@@ -600,6 +618,8 @@ TEST_F(Descompactar, ArquivoSomenteLeituraNaoEhSubstituido) {
 // left, the entry at the end, a hard link to the archive, is still found before anything is
 // written.
 TEST_F(Descompactar, ConferenciaDeMuitasPastasNaoEsgotaOsDescritores) {
+  KV_SO_LINUX(TSoLinux::LimiteDeRecursos);
+#if !defined(_WIN32)
   std::vector<EntradaTeste> entradas;
   for (int i = 0; i < 100; ++i) {
     entradas.push_back(Arquivo("p" + std::to_string(i) + "/a.txt", "a"));
@@ -622,6 +642,7 @@ TEST_F(Descompactar, ConferenciaDeMuitasPastasNaoEsgotaOsDescritores) {
   setrlimit(RLIMIT_NOFILE, &anterior);
   EXPECT_EQ(erro, "Entry p99/copia.zip has a name this system cannot create.");
   EXPECT_FALSE(fs::exists("dest/p0/a.txt"));
+#endif
 }
 
 // Only a link or a hard link reads as leading outside; anything else in the way is the
@@ -727,7 +748,9 @@ struct LinhaHostil {
 class ArquivoHostil : public Descompactar, public ::testing::WithParamInterface<LinhaHostil> {
  public:
   void TearDown() override {
+#if !defined(_WIN32)
     if (Montado) umount2((Pasta / "dest").c_str(), MNT_DETACH);
+#endif
     Descompactar::TearDown();
   }
   bool Montado = false;
@@ -758,10 +781,7 @@ TEST_P(ArquivoHostil, RecusadoSemEscreverForaNemPerderOAnterior) {
   if (IsSkipped()) return;
   std::string erro = c.erro;
   if (const auto livre = erro.find("{livre}"); livre != std::string::npos) {
-    struct statvfs volume {};
-    ASSERT_EQ(statvfs("dest", &volume), 0);
-    erro.replace(livre, 7,
-                 std::to_string(static_cast<std::uint64_t>(volume.f_bavail) * volume.f_frsize));
+    erro.replace(livre, 7, std::to_string(fs::space("dest").available));
   }
   const auto fora = Conteudo("fora");
   std::string arquivo = std::string(".\\") + c.arquivo;
@@ -823,17 +843,25 @@ void PlantarAnteriorDaBomba(ArquivoHostil&) {
 }
 
 void MontarVolumePequeno(ArquivoHostil& teste) {
+  KV_SO_LINUX(TSoLinux::Tmpfs);
+#if !defined(_WIN32)
   if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
   if (mount("tmpfs", "dest", "tmpfs", 0, "size=1m") != 0) {
     GTEST_SKIP() << "cannot mount a small tmpfs here: " << std::strerror(errno);
   }
+#endif
   teste.Montado = true;
   ArquivoHostil::Escrever("dest/anterior.txt", "anterior");
 }
 
+// The link comes only during the unpacking: where none can be made, the row is skipped first.
+void ComVinculosSimbolicos(ArquivoHostil&) {
+  KV_SO_LINUX(TSoLinux::VinculoSimbolico);
+}
+
 void TrocarPastaPorVinculo() {
   fs::rename("dest/sub", "dest/sub-antiga");
-  fs::create_directory_symlink(fs::absolute("fora"), "dest/sub");
+  CriarVinculoSimbolico(fs::absolute("fora"), "dest/sub", true);
 }
 
 std::string Partes(int quantas, std::size_t tamanho) {
@@ -862,7 +890,7 @@ INSTANTIATE_TEST_SUITE_P(
                     .erro = Fora("alvo.txt"),
                     .preparar =
                         [](ArquivoHostil&) {
-                          fs::create_symlink(fs::absolute("fora/alvo.txt"), "dest/alvo.txt");
+                          CriarVinculoSimbolico(fs::absolute("fora/alvo.txt"), "dest/alvo.txt");
                         },
                     .depois = {{"dest/ok.txt", "ok"}}},
         LinhaHostil{.nome = "VinculoParaArquivoQueFalta",
@@ -870,7 +898,7 @@ INSTANTIATE_TEST_SUITE_P(
                     .erro = Fora("novo.txt"),
                     .preparar =
                         [](ArquivoHostil&) {
-                          fs::create_symlink(fs::absolute("fora/novo.txt"), "dest/novo.txt");
+                          CriarVinculoSimbolico(fs::absolute("fora/novo.txt"), "dest/novo.txt");
                         },
                     .ausentes = {"fora/novo.txt"}},
         LinhaHostil{.nome = "VinculoParaDentro",
@@ -879,7 +907,7 @@ INSTANTIATE_TEST_SUITE_P(
                     .preparar =
                         [](ArquivoHostil&) {
                           ArquivoHostil::Escrever("dest/a.txt", "a");
-                          fs::create_symlink("a.txt", "dest/b.txt");
+                          CriarVinculoSimbolico("a.txt", "dest/b.txt");
                         },
                     .depois = {{"dest/a.txt", "a"}}},
         LinhaHostil{
@@ -895,7 +923,7 @@ INSTANTIATE_TEST_SUITE_P(
                     .erro = Fora("ligacao/y.txt"),
                     .preparar =
                         [](ArquivoHostil&) {
-                          fs::create_directory_symlink(fs::absolute("fora"), "dest/ligacao");
+                          CriarVinculoSimbolico(fs::absolute("fora"), "dest/ligacao", true);
                         },
                     .ausentes = {"fora/y.txt"}},
         LinhaHostil{.nome = "PastaVinculoParaDentro",
@@ -904,7 +932,7 @@ INSTANTIATE_TEST_SUITE_P(
                     .preparar =
                         [](ArquivoHostil&) {
                           fs::create_directory("dest/sub");
-                          fs::create_directory_symlink("sub", "dest/interna");
+                          CriarVinculoSimbolico("sub", "dest/interna", true);
                         },
                     .ausentes = {"dest/sub/x.txt"}},
         LinhaHostil{.nome = "PastaVinculoNoMeio",
@@ -913,13 +941,14 @@ INSTANTIATE_TEST_SUITE_P(
                     .preparar =
                         [](ArquivoHostil&) {
                           fs::create_directory("dest/a");
-                          fs::create_directory_symlink(fs::absolute("fora"), "dest/a/b");
+                          CriarVinculoSimbolico(fs::absolute("fora"), "dest/a/b", true);
                         },
                     .ausentes = {"fora/c"}},
         // The first file goes on into the folder it was begun in; the next one meets the link.
         LinhaHostil{.nome = "PastaTrocadaDurante",
                     .entradas = {Arquivo("sub/a.txt", Texto(300000)), Arquivo("sub/b.txt", "b")},
                     .erro = Fora("sub/b.txt"),
+                    .preparar = ComVinculosSimbolicos,
                     .depois = {{"dest/sub-antiga/a.txt", Texto(300000)}},
                     .ausentes = {"fora/a.txt", "fora/b.txt"},
                     .aoProgredir = TrocarPastaPorVinculo},
@@ -1035,17 +1064,11 @@ INSTANTIATE_TEST_SUITE_P(
                     .ausentes = {"dest/ok.txt", "dest/velho.txt"}},
         // The running program is the installer: replaced half-way through an archive on
         // Windows it refuses, elsewhere it would change under its own feet.
-        LinhaHostil{
-            .nome = "ProgramaEmExecucao",
-            .entradas = {kOk, Arquivo("Instalador", "trocado")},
-            .erro = Impossivel("Instalador"),
-            .preparar =
-                [](ArquivoHostil&) {
-                  std::error_code erro;
-                  fs::create_hard_link(fs::read_symlink("/proc/self/exe"), "dest/Instalador", erro);
-                  if (erro) GTEST_SKIP() << "cannot link the test program: " << erro;
-                },
-            .ausentes = {"dest/ok.txt"}}),
+        LinhaHostil{.nome = "ProgramaEmExecucao",
+                    .entradas = {kOk, Arquivo("Instalador", "trocado")},
+                    .erro = Impossivel("Instalador"),
+                    .preparar = [](ArquivoHostil&) { VincularProgramaDeTeste("dest/Instalador"); },
+                    .ausentes = {"dest/ok.txt"}}),
     NomeDaLinha());
 #pragma GCC diagnostic pop
 }  // namespace
