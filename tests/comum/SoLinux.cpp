@@ -18,10 +18,6 @@ const char* MotivoSoLinux(TSoLinux recurso) {
       return "needs symbolic links";
     case TSoLinux::PartesDe255Bytes:
       return "needs name parts of up to 255 bytes (Windows bounds a path by MAX_PATH)";
-    case TSoLinux::ProcessosPosix:
-      return "needs /proc and POSIX signals";
-    case TSoLinux::InterpretadorPosix:
-      return "needs the Linux stand-in interpreter";
   }
   return "needs Linux";
 }

@@ -7,14 +7,12 @@
 #include <filesystem>
 
 enum class TSoLinux {
-  PermissoesPosix,    // permission bits: a folder made read-only to its owner, set-user-ID
-  LimiteDeRecursos,   // setrlimit: the size a file may grow to, the descriptors open at once
-  Tmpfs,              // a small volume of its own, mounted by root
-  Fifo,               // a FIFO planted under a name
-  VinculoSimbolico,   // a symbolic link planted under a name (std::filesystem on MinGW makes none)
-  PartesDe255Bytes,   // a name part of 255 bytes, which Windows' MAX_PATH leaves no room for
-  ProcessosPosix,     // /proc and the signals and exit status of a child
-  InterpretadorPosix  // the stand-in interpreter, which runs a script where cmd.exe would not
+  PermissoesPosix,   // permission bits: a folder made read-only to its owner, set-user-ID
+  LimiteDeRecursos,  // setrlimit: the size a file may grow to, the descriptors open at once
+  Tmpfs,             // a small volume of its own, mounted by root
+  Fifo,              // a FIFO planted under a name
+  VinculoSimbolico,  // a symbolic link planted under a name (std::filesystem on MinGW makes none)
+  PartesDe255Bytes,  // a name part of 255 bytes, which Windows' MAX_PATH leaves no room for
 };
 
 // "needs ...", as the run prints it.
