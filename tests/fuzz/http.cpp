@@ -131,7 +131,7 @@ void ConferirSemRede() {
   for (const ifaddrs* i = lista; i; i = i->ifa_next) {
     if ((i->ifa_flags & IFF_UP) && !(i->ifa_flags & IFF_LOOPBACK)) {
       fuzz::Falhar(std::string("interface ") + i->ifa_name +
-                   " is up: run under `unshare -n` (bench/fuzz/fuzz does)");
+                   " is up: run under `unshare -n` (tests/fuzz/fuzz does)");
     }
   }
   freeifaddrs(lista);
