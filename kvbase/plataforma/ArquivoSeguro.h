@@ -64,10 +64,11 @@ class TArquivoNovo {
   bool DefinirData(const DataHoraLocal& data);
   bool DefinirAtributos(std::uint32_t atributos);
 
-  // Moves the new file over the target. It takes the former file's permissions, never its
-  // set-user or set-group mark (on Windows its read-only mark; the access rules are the
-  // folder's), and with `duravel` reaches the disk before the rename, so a power cut leaves
-  // either file whole. A target that is a link, a folder, a FIFO, a device, or
+  // Moves the new file over the target. Here it gets mode 0644, or 0755 when the former file
+  // had any execute permission; the former's read-only state (no write for its owner) passes
+  // on, nothing else of its mode does (on Windows its read-only mark passes on; the access rules
+  // are the folder's). With `duravel` it reaches the disk before the rename, so a power cut
+  // leaves either file whole. A target that is a link, a folder, a FIFO, a device, or
   // a file with other hard links is refused: EFCreateError "... not a regular file" or
   // "... has other hard links"; a system failure: EFCreateError or EWriteError. On any failure
   // the target stays as it was.

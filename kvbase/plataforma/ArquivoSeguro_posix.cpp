@@ -224,19 +224,20 @@ bool TArquivoNovo::DefinirAtributos(std::uint32_t atributos) {
 void TArquivoNovo::Substituir(bool duravel) {
   const int fd = static_cast<int>(FIdentificador);
   const int pasta = static_cast<int>(FPasta->Identificador());
-  struct stat atual {};
-  if (fstat(fd, &atual) != 0) throw ErroGravarArquivo(FNome, std::strerror(errno));
-  mode_t modo = atual.st_mode & 0777;
+  // Fixed modes, never the former's: a write permission for the group or others, or a set-user
+  // mark, that another user gave a file of ours would pass on to its new content.
+  mode_t modo = 0644;
   struct stat anterior {};
   if (fstatat(pasta, FNomeNaPasta.c_str(), &anterior, AT_SYMLINK_NOFOLLOW) == 0) {
     if (!S_ISREG(anterior.st_mode)) throw ErroCriarArquivo(FNome, kNaoRegular);
     if (anterior.st_nlink > 1) throw ErroCriarArquivo(FNome, kOutrosVinculos);
-    modo = anterior.st_mode & 0777;  // never the set-user or set-group mark
+    if (anterior.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) modo = 0755;
+    // Read-only passes on, as Windows keeps the mark.
+    if (!(anterior.st_mode & S_IWUSR)) modo &= ~static_cast<mode_t>(S_IWUSR);
   } else if (errno != ENOENT) {
     throw ErroCriarArquivo(FNome, std::strerror(errno));
   }
-  if (FAtributos & kAtributoSomenteLeitura)
-    modo &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
+  if (FAtributos & kAtributoSomenteLeitura) modo &= ~static_cast<mode_t>(S_IWUSR);
   if (fchmod(fd, modo) != 0) throw ErroCriarArquivo(FNome, std::strerror(errno));
   if (duravel && fsync(fd) != 0) throw ErroGravarArquivo(FNome, std::strerror(errno));
   FIdentificador = -1;

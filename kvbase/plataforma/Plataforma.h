@@ -30,7 +30,20 @@ std::string LinhaComandoInterpretador(std::string_view comando);
 // finds. With `aguardar` waits, without a time limit, and returns whether the exit status was 0;
 // without it returns false. Throws EProcess "Failed to execute <command line> : <error code>"
 // when the interpreter cannot be started, or (elsewhere) when none is found (ENOENT).
+// Only a `taskkill` (ComandoDoInstalador) runs with this process's rights. On Windows, when this
+// process is elevated, the interpreter of any other command, and what it starts, runs with the
+// signed-in user's token (TokenDoUsuarioConectado; none to be had is EProcess, and nothing
+// starts) and that user's environment. The stand-in is given this process's rights and
+// environment, and does the same itself (tools/cmd: UsuarioConectado, AssumirUsuario).
 bool ExecutarInterpretador(const std::string& comando, bool mostrarJanela, bool aguardar);
+
+#if defined(_WIN32)
+// ExecutarInterpretador with the rights given: with `token` (a primary token) the interpreter is
+// created with it (CreateProcessWithTokenW) and given the environment of that user's profile;
+// with null, this process's rights and environment. Throws as ExecutarInterpretador.
+bool ExecutarInterpretadorComo(void* token, const std::string& comando, bool mostrarJanela,
+                               bool aguardar);
+#endif
 
 // Environment block as CreateProcessW takes it with CREATE_UNICODE_ENVIRONMENT: the entries
 // ("NAME=value"; Windows' hidden "=C:=C:\dir" entries among them, named "=C:") with the

@@ -434,17 +434,53 @@ TEST_F(ArquivoSeguro, PastaTrocadaPorVinculoDepoisDeAbertaNaoDesviaAEscrita) {
   EXPECT_EQ(Ler("sub-antiga/a.txt"), "x");
 }
 
-TEST_F(ArquivoSeguro, PermissoesDoAnteriorSemSetuid) {
-  Escrever("prog", "v1");
-  fs::permissions("prog", static_cast<fs::perms>(04750));
-  Gravar(".\\prog", "v2");
-  EXPECT_EQ(static_cast<int>(fs::status("prog").permissions()), 0750);
-  // Read-only asked for the new content takes every write permission away.
-  TArquivoNovo novo(".\\prog");
-  novo.DefinirAtributos(plataforma::kAtributoSomenteLeitura);
-  novo.Substituir();
-  EXPECT_EQ(static_cast<int>(fs::status("prog").permissions()), 0550);
+// The mode a new content gets: fixed, never another user's write permission or set-user mark
+// taken over from the former file, whatever the process's mask.
+struct LinhaModo {
+  const char* nome;
+  int anterior;  // -1: no former file
+  bool somenteLeitura;
+  mode_t mascara;
+  int esperado;
+};
+
+class ModoDoSubstituto : public ArquivoSeguro, public testing::WithParamInterface<LinhaModo> {};
+
+TEST_P(ModoDoSubstituto, FixoPeloAnteriorSerExecutavelOuSomenteLeitura) {
+  const LinhaModo& l = GetParam();
+  if (l.anterior >= 0) {
+    Escrever("alvo", "v1");
+    ASSERT_EQ(chmod("alvo", static_cast<mode_t>(l.anterior)), 0);
+  }
+  const mode_t antes = umask(l.mascara);
+  {
+    TArquivoNovo novo(".\\alvo");
+    novo.Escrever("v2", 2);
+    if (l.somenteLeitura) novo.DefinirAtributos(plataforma::kAtributoSomenteLeitura);
+    novo.Substituir();
+  }
+  umask(antes);
+  struct stat info {};
+  ASSERT_EQ(stat("alvo", &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, static_cast<mode_t>(l.esperado))
+      << std::oct << (info.st_mode & 07777);
+  EXPECT_EQ(Ler("alvo"), "v2");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Linhas, ModoDoSubstituto,
+    testing::Values(LinhaModo{"Novo", -1, false, 022, 0644},
+                    LinhaModo{"NovoSemMascara", -1, false, 0, 0644},
+                    LinhaModo{"NovoSomenteLeitura", -1, true, 022, 0444},
+                    LinhaModo{"AnteriorGravavelPorTodos", 0666, false, 0, 0644},
+                    LinhaModo{"AnteriorPrivado", 0600, false, 022, 0644},
+                    LinhaModo{"AnteriorExecutavelGravavelPorTodos", 0777, false, 0, 0755},
+                    LinhaModo{"AnteriorSetuid", 04750, false, 022, 0755},
+                    LinhaModo{"AnteriorSetgidExecutavelSoPeloGrupo", 02610, false, 022, 0755},
+                    LinhaModo{"AnteriorSomenteLeitura", 0444, false, 022, 0444},
+                    LinhaModo{"AnteriorExecutavelSomenteLeitura", 0555, false, 022, 0555},
+                    LinhaModo{"SomenteLeituraPedido", 0755, true, 022, 0555}),
+    NomeDaLinha());
 
 #endif
 
