@@ -14,9 +14,15 @@
 
 int main(int argc, char** argv) {
   if (std::FILE* f = std::fopen("Mercanta.log", "a")) {
+#if defined(_WIN32)
+    // Windows has no uid; what the product runs with there is the token Wine cannot show.
+    std::fprintf(f, "versao %d iniciada %ld pid %d\n", KV_VERSAO_DEMO,
+                 static_cast<long>(std::time(nullptr)), static_cast<int>(getpid()));
+#else
     std::fprintf(f, "versao %d iniciada %ld uid %d gid %d pid %d\n", KV_VERSAO_DEMO,
                  static_cast<long>(std::time(nullptr)), static_cast<int>(getuid()),
                  static_cast<int>(getgid()), static_cast<int>(getpid()));
+#endif
     std::fclose(f);
   }
   QApplication aplicacao(argc, argv);
