@@ -158,15 +158,27 @@ std::string TextoPaginaPadrao(std::string_view bytes) {
   return saida;
 }
 
-TArquivoLeitura::TArquivoLeitura(const std::string& nome) {
+namespace {
+
+int AbrirPorNome(const std::string& nome) {
   const int fd = open(CaminhoNativo(nome).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw ErroAbrirArquivo(nome, std::strerror(errno));
+  return fd;
+}
+
+}  // namespace
+
+TArquivoLeitura::TArquivoLeitura(const std::string& nome)
+    : TArquivoLeitura(AbrirPorNome(nome), nome) {}
+
+TArquivoLeitura::TArquivoLeitura(std::intptr_t identificador, const std::string& nome)
+    : FIdentificador(identificador) {
   struct stat info {};
-  if (fd < 0 || fstat(fd, &info) != 0) {
+  if (fstat(static_cast<int>(identificador), &info) != 0) {
     const int erro = errno;
-    if (fd >= 0) close(fd);
+    close(static_cast<int>(identificador));
     throw ErroAbrirArquivo(nome, std::strerror(erro));
   }
-  FIdentificador = fd;
   FTamanho = static_cast<std::uint64_t>(info.st_size);
 }
 

@@ -27,9 +27,14 @@ class TKVBase {
   // The bar archive unpacking reports to; not owned, null when none is lent.
   QProgressBar* Progresso = nullptr;
 
-  // The unhandled-error handler: appends the three-line entry to "Log_Erros.txt" (the error
-  // text with its control characters escaped) and shows the error text with Mensagem. Its own
-  // file errors escape, after the error text has been shown all the same.
+  // The unhandled-error handler: adds the three-line entry to "Log_Erros.txt" (the error text
+  // with its control characters escaped) and shows the error text with Mensagem. The entry is
+  // appended when the log ends with CR LF (or is empty or missing); a log that ends otherwise
+  // has its line ends made CR LF once, the whole log rewritten with the entry; a log larger
+  // than 4 MiB becomes "Log_Erros.1.txt" first (replacing an older one) and the entry starts a
+  // new one. Nothing larger than 4 MiB is ever read. Its own file errors escape, after the
+  // error text has been shown all the same; an append cut short by a full disk may leave part
+  // of its entry.
   void TratarErro(QObject* sender, const std::exception& erro);
 
   // The system's only message box: caption "Atenção", main instruction "Aviso!", warning icon,

@@ -301,6 +301,63 @@ TEST_F(ArquivoSeguro, LeituraERemocaoNaoSobemNoCaminho) {
   EXPECT_EQ(Ler("real/a.txt"), "dentro");
 }
 
+TEST_F(ArquivoSeguro, AcrescimoLeOQueHaviaEAcrescentaNoFim) {
+  Escrever("log.txt", "um\r\n");
+  plataforma::TArquivoAcrescimo log(".\\log.txt");
+  EXPECT_EQ(log.Leitura()->Tamanho(), 4u);
+  log.Acrescentar("dois\r\n");
+  const auto leitura = log.Leitura();
+  EXPECT_EQ(leitura->Tamanho(), 10u);
+  char bloco[16] = {};
+  ASSERT_EQ(leitura->Ler(4, bloco, sizeof bloco), 6);
+  EXPECT_EQ(std::string(bloco, 6), "dois\r\n");
+  EXPECT_EQ(Ler("log.txt"), "um\r\ndois\r\n");
+}
+
+TEST_F(ArquivoSeguro, RenomeadoNaPastaSubstituindoOAnterior) {
+  Escrever("log.txt", "atual");
+  Escrever("log.1.txt", "mais antigo");
+  plataforma::RenomearArquivo(".\\log.txt", "log.1.txt");
+  EXPECT_EQ(Ler("log.1.txt"), "atual");
+  fs::create_directory("sub");
+  Escrever("sub/a.txt", "a");
+  plataforma::RenomearArquivo(".\\sub\\a.txt", "b.txt");
+  EXPECT_EQ(Ler("sub/b.txt"), "a");
+  EXPECT_TRUE(Sobras({"log.1.txt", "sub"}).empty());
+  EXPECT_FALSE(fs::exists("sub/a.txt"));
+}
+
+TEST_F(ArquivoSeguro, RenomearRecusaPastasENaoSegueVinculos) {
+  fs::create_directory("pasta.txt");
+  EXPECT_EQ(
+      Mensagem<EFCreateError>([] { plataforma::RenomearArquivo(".\\pasta.txt", "outra.txt"); }),
+      "Unable to create file \".\\pasta.txt\": not a regular file");
+  EXPECT_TRUE(fs::is_directory("pasta.txt"));
+  Escrever("log.txt", "atual");
+  fs::create_directory("log.1.txt");
+  EXPECT_EQ(Mensagem<EFCreateError>([] {
+              plataforma::RenomearArquivo(".\\log.txt", "log.1.txt");
+            }).rfind("Unable to create file \".\\log.1.txt\": ", 0),
+            0u);
+  EXPECT_EQ(
+      Mensagem<EFCreateError>([] { plataforma::RenomearArquivo(".\\log.txt", "..\\fora.txt"); }),
+      "Unable to create file \".\\..\\fora.txt\": not a file name");
+  EXPECT_EQ(Ler("log.txt"), "atual");
+  EXPECT_TRUE(fs::is_empty("log.1.txt"));
+#if !defined(_WIN32)
+  // A link under either name is moved or replaced itself; what it leads to stays as it was.
+  Escrever(FFora / "vitima", "de outro usuario");
+  fs::create_symlink(FFora / "vitima", "log.2.txt");
+  plataforma::RenomearArquivo(".\\log.txt", "log.2.txt");
+  EXPECT_FALSE(fs::is_symlink("log.2.txt"));
+  EXPECT_EQ(Ler("log.2.txt"), "atual");
+  fs::create_symlink(FFora / "vitima", "vinculo.txt");
+  plataforma::RenomearArquivo(".\\vinculo.txt", "movido.txt");
+  EXPECT_TRUE(fs::is_symlink("movido.txt"));
+  EXPECT_EQ(Ler(FFora / "vitima"), "de outro usuario");
+#endif
+}
+
 // A folder link another user can make: a symbolic link, or on Windows a junction. False when
 // the system makes none.
 bool CriarAtalho(const fs::path& atalho, const fs::path& destino) {
