@@ -245,6 +245,10 @@ bool TKVAPI::BaixarArquivo(const std::string& caminho, const std::string& arquiv
       }
     }
     const std::uint64_t escritos = novo->Escritos();
+    // What is unpacked is what was written here, read through the file's own descriptor:
+    // another user may put another archive under its name once it is there.
+    std::unique_ptr<plataforma::TArquivoLeitura> leitura;
+    if (descompactar) leitura = novo->Leitura();
     // A file that stays (not one unpacked and deleted) must survive a power cut whole.
     novo->Substituir(!descompactar);
     // Looked at where it was put, without following a link another user may have put there.
@@ -255,15 +259,21 @@ bool TKVAPI::BaixarArquivo(const std::string& caminho, const std::string& arquiv
     armazenado = guardado->Tamanho == escritos;
 
     if (armazenado && descompactar && ObjBase) {
+      if (AntesDeDescompactar) AntesDeDescompactar(arquivoLocal);
       ObjBase->Progresso = Barra;
       try {
-        ObjBase->Descompactar(arquivoLocal, pasta);
+        ObjBase->Descompactar(*leitura, arquivoLocal, pasta);
       } catch (...) {
         ObjBase->Progresso = nullptr;
         throw;
       }
       ObjBase->Progresso = nullptr;
-      plataforma::RemoverArquivo(arquivoLocal);
+      // Only the archive unpacked goes, not one put in its place; on Windows its name can go
+      // only once nothing holds it open.
+      const auto lido = leitura->Info();
+      leitura.reset();
+      const auto agora = novo->Guardado();
+      if (lido && agora && agora->MesmoArquivo(*lido)) plataforma::RemoverArquivo(arquivoLocal);
     }
   } catch (...) {
     falha = std::current_exception();

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -30,6 +31,8 @@ class TKVAPI {
 
   // The bar downloads report to; lent by the caller, never owned.
   QProgressBar* Barra = nullptr;
+  // Test seam: runs once a download is stored, before it is unpacked, with its local name.
+  std::function<void(const std::string& arquivoLocal)> AntesDeDescompactar;
 
   // The SHA-1 the service publishes for `caminho` (member "hash" of "opc" 8), or "".
   // A status other than 200 whose body still holds the member shows the body with Mensagem.
@@ -45,8 +48,10 @@ class TKVAPI {
   // former file as it was. The folder is created when missing, one level only. With
   // `hashEsperado` (40 hex digits, any letter case) the body must have that SHA-1, else it is
   // refused like a failed transfer. With `descompactar` the file is then unpacked into its
-  // folder by ObjBase->Descompactar (Progresso lent Barra meanwhile) and deleted. Returns
-  // whether the stored file has the received size: true also when only the unpacking failed.
+  // folder by ObjBase->Descompactar (Progresso lent Barra meanwhile), read through the
+  // descriptor it was written by, whatever its name leads to by then, and deleted when its name
+  // still holds it. Returns whether the stored file has the received size: true also when only
+  // the unpacking failed.
   bool BaixarArquivo(const std::string& caminho, const std::string& arquivoLocal, bool descompactar,
                      const std::string& hashEsperado = {});
 

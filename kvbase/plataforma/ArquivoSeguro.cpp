@@ -97,6 +97,10 @@ TArquivoNovo::~TArquivoNovo() {
   }
 }
 
+std::unique_ptr<TArquivoLeitura> TArquivoNovo::Leitura() const {
+  return LeituraDe(FIdentificador, FNome);
+}
+
 void TArquivoNovo::Escrever(const void* dados, std::size_t tamanho) {
   GravarTudo(FIdentificador, dados, tamanho, FNome, FEscritos);
 }

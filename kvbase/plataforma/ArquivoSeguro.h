@@ -77,6 +77,12 @@ class TArquivoNovo {
   // nothing does.
   std::optional<TInfoArquivo> Guardado() const;
 
+  // A reading of what was written, through this file's own descriptor (handle): whatever is
+  // put under its name later, by anyone, it reads these bytes. Taken after the last write and
+  // before Substituir; it stays valid after it. Throws EFOpenError "Unable to open file
+  // "<nome>": <reason>".
+  std::unique_ptr<TArquivoLeitura> Leitura() const;
+
  private:
   void Criar();
 

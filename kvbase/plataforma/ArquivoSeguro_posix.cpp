@@ -143,8 +143,9 @@ Abertura AbrirRegular(int pasta, const std::string& nome, int modo) {
 
 std::intptr_t CriarExclusivo(const TPasta& pasta, const std::string& nomeNaPasta,
                              std::string& motivo, bool& existe) {
+  // Readable too: an archive is unpacked through the descriptor it was written by.
   const int fd = openat(Descritor(pasta), nomeNaPasta.c_str(),
-                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+                        O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) {
     existe = errno == EEXIST;
     motivo = std::strerror(errno);

@@ -229,9 +229,10 @@ TPasta::~TPasta() {
 std::intptr_t CriarExclusivo(const TPasta& pasta, const std::string& nomeNaPasta,
                              std::string& motivo, bool& existe) {
   NTSTATUS estado = 0;
-  const HANDLE h =
-      Abrir(H(pasta.Identificador()), nomeNaPasta, GENERIC_WRITE | DELETE | FILE_READ_ATTRIBUTES,
-            FILE_SHARE_READ, FILE_CREATE, FILE_NON_DIRECTORY_FILE, estado);
+  // Readable too: an archive is unpacked through the handle it was written by.
+  const HANDLE h = Abrir(H(pasta.Identificador()), nomeNaPasta,
+                         GENERIC_WRITE | GENERIC_READ | DELETE | FILE_READ_ATTRIBUTES,
+                         FILE_SHARE_READ, FILE_CREATE, FILE_NON_DIRECTORY_FILE, estado);
   if (h) return Id(h);
   existe = estado == kNomeJaExiste;
   motivo = Motivo(estado);

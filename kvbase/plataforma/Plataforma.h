@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -118,6 +119,8 @@ class TArquivoLeitura {
   // Up to `n` bytes from `posicao`, fewer only at the end of the file; -1 when the system
   // fails. Never throws, so that it can serve a C library's callback.
   std::int64_t Ler(std::uint64_t posicao, void* destino, std::size_t n) noexcept;
+  // The file open here; nullopt when the system does not say.
+  std::optional<TInfoArquivo> Info() const;
 
  private:
   std::intptr_t FIdentificador = -1;  // the descriptor, or the Windows handle

@@ -231,6 +231,12 @@ std::optional<std::uint64_t> EspacoLivre(const std::filesystem::path& pasta) {
   return static_cast<std::uint64_t>(volume.f_bavail) * volume.f_frsize;
 }
 
+std::optional<TInfoArquivo> TArquivoLeitura::Info() const {
+  struct stat s {};
+  if (fstat(static_cast<int>(FIdentificador), &s) != 0) return std::nullopt;
+  return plataforma::Info(s);
+}
+
 std::optional<TInfoArquivo> InfoNaPasta(std::intptr_t pasta, const std::string& nomeNaPasta) {
   struct stat s {};
   if (fstatat(static_cast<int>(pasta), nomeNaPasta.c_str(), &s, AT_SYMLINK_NOFOLLOW) != 0) {

@@ -290,6 +290,10 @@ std::size_t UnidadesUtf16(std::string_view texto) {
 
 }  // namespace
 
+std::optional<TInfoArquivo> TArquivoLeitura::Info() const {
+  return InfoAberto(reinterpret_cast<HANDLE>(FIdentificador));
+}
+
 std::optional<std::uint64_t> EspacoLivre(const std::filesystem::path& pasta) {
   ULARGE_INTEGER disponivel{};
   if (!GetDiskFreeSpaceExW(pasta.c_str(), &disponivel, nullptr, nullptr)) return std::nullopt;

@@ -312,6 +312,11 @@ void TKVBase::Descompactar(const std::string& arquivo, const std::string& destin
   DescompactarZip(arquivo, destino, [this](double p) { ProgressoDescompactar(nullptr, p); });
 }
 
+void TKVBase::Descompactar(plataforma::TArquivoLeitura& arquivo, const std::string& nome,
+                           const std::string& destino) {
+  DescompactarZip(arquivo, nome, destino, [this](double p) { ProgressoDescompactar(nullptr, p); });
+}
+
 void TKVBase::ProgressoDescompactar(QObject*, double percentual) {
   if (!Progresso) return;
   // The bar would ignore a position outside its range; it shows the nearest end instead.

@@ -12,6 +12,9 @@
 class QObject;
 class QProgressBar;
 class TTradutorPO;
+namespace plataforma {
+class TArquivoLeitura;
+}
 
 class TKVBase {
  public:
@@ -62,6 +65,10 @@ class TKVBase {
   // Unpacks every entry of a ZIP archive into `destino`, reporting to Progresso. Throws on any
   // failure; what was written before stays.
   void Descompactar(const std::string& arquivo, const std::string& destino);
+  // The same for an archive already open, read through `arquivo` whatever its name `nome`
+  // leads to by now (DescompactarZip).
+  void Descompactar(plataforma::TArquivoLeitura& arquivo, const std::string& nome,
+                    const std::string& destino);
   void ProgressoDescompactar(QObject* sender, double percentual);
 
   // Number formats. Precision above 10 throws EKVErro.

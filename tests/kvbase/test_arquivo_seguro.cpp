@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -299,6 +300,36 @@ TEST_F(ArquivoSeguro, LeituraERemocaoNaoSobemNoCaminho) {
             "Unable to open file \".\\real\\..\\a.txt\": a part of the path leads out of it");
   EXPECT_FALSE(plataforma::RemoverArquivo(".\\real\\..\\real\\a.txt"));
   EXPECT_EQ(Ler("real/a.txt"), "dentro");
+}
+
+// The bytes a new file was given, read back through its own handle whatever its name holds by
+// then: what an unpacking reads is what the download wrote.
+TEST_F(ArquivoSeguro, LeituraPeloIdentificadorNaoPeloNome) {
+  std::unique_ptr<plataforma::TArquivoLeitura> leitura;
+  {
+    TArquivoNovo novo(".\\pacote.zip");
+    novo.Escrever("recebido", 8);
+    leitura = novo.Leitura();
+    novo.Substituir();
+  }
+  const auto recebido = leitura->Info();
+  Escrever(FFora / "troca", "de outro usuario");
+  std::error_code erro;
+  fs::rename(FFora / "troca", "pacote.zip", erro);
+#if defined(_WIN32)
+  // Held open without leave to delete, the name cannot even be taken meanwhile.
+  EXPECT_TRUE(erro);
+#else
+  EXPECT_FALSE(erro) << erro.message();
+#endif
+  char bloco[32] = {};
+  EXPECT_EQ(leitura->Tamanho(), 8u);
+  ASSERT_EQ(leitura->Ler(0, bloco, sizeof bloco), 8);
+  EXPECT_EQ(std::string(bloco, 8), "recebido");
+  const auto agora = plataforma::InfoArquivo(".\\pacote.zip");
+  ASSERT_TRUE(recebido && agora);
+  EXPECT_EQ(agora->MesmoArquivo(*recebido), static_cast<bool>(erro));
+  EXPECT_TRUE(Sobras({"pacote.zip"}).empty());
 }
 
 TEST_F(ArquivoSeguro, AcrescimoLeOQueHaviaEAcrescentaNoFim) {
