@@ -85,6 +85,17 @@ void RegistrarErro(const std::string& mensagem) {
   if (ObjBase) ObjBase->GravarLog(kLog, "Erro: " + mensagem);
 }
 
+// Refuses to write `aGravar` more bytes of `arquivo` into `pasta` when they would leave less
+// than the reserve free on its disk; a disk that does not say is taken at its word.
+void ConferirEspaco(const TLimitesDownload& limites, const fs::path& pasta,
+                    const std::string& arquivo, std::uint64_t aGravar) {
+  const auto livre = limites.EspacoLivre ? limites.EspacoLivre(pasta) : std::nullopt;
+  if (!livre || (aGravar <= *livre && *livre - aGravar >= limites.ReservaDisco)) return;
+  throw EKVErro("Espaço livre insuficiente para " + arquivo + ": " + std::to_string(aGravar) +
+                " bytes a gravar, " + std::to_string(*livre) + " disponíveis, " +
+                std::to_string(limites.ReservaDisco) + " devem sobrar");
+}
+
 // The bar's position for `recebidos` of `declarado` bytes, before it is made an int.
 long double PosicaoDownload(std::int64_t declarado, std::int64_t recebidos) {
   const long double posicao =
@@ -121,12 +132,13 @@ TKVAPI::TKVAPI() : TKVAPI(KV_URL_BASE, kConfiancaEmbutida) {}
 
 TKVAPI::TKVAPI(std::string urlBase, std::string pemConfianca,
                std::chrono::milliseconds limiteSilencio, std::chrono::milliseconds limiteConsulta,
-               std::size_t limiteResposta)
+               std::size_t limiteResposta, TLimitesDownload limites)
     : FUrlBase(std::move(urlBase)),
       FPemConfianca(std::move(pemConfianca)),
       FLimiteSilencio(limiteSilencio),
       FLimiteConsulta(limiteConsulta),
-      FLimiteResposta(limiteResposta) {}
+      FLimiteResposta(limiteResposta),
+      FLimites(std::move(limites)) {}
 
 std::string TKVAPI::ConsultarHash(const std::string& caminho) {
   return Consultar(8, "hash", caminho);
@@ -185,11 +197,11 @@ bool TKVAPI::BaixarArquivo(const std::string& caminho, const std::string& arquiv
   std::exception_ptr falha;
   try {
     const std::string pasta = PastaDe(arquivoLocal);
+    const auto pastaNativa = plataforma::CaminhoNativo(pasta.empty() ? "." : pasta);
     if (!pasta.empty()) {
       // A failure here shows up when the file cannot be created.
       std::error_code ignorado;
-      const auto nativa = plataforma::CaminhoNativo(pasta);
-      if (!fs::is_directory(nativa, ignorado)) fs::create_directory(nativa, ignorado);
+      if (!fs::is_directory(pastaNativa, ignorado)) fs::create_directory(pastaNativa, ignorado);
     }
 
     // The body goes into a new file beside the local one, which it replaces only once complete
@@ -198,22 +210,37 @@ bool TKVAPI::BaixarArquivo(const std::string& caminho, const std::string& arquiv
     std::optional<plataforma::TArquivoNovo> novo;
     TResumoSha1 resumo;
     {
-      TClienteHTTP cliente(Configuracao());
+      TClienteHTTP::TConfiguracao configuracao = Configuracao();
+      configuracao.LimiteCorpo = FLimites.TamanhoMaximo;
+      configuracao.TaxaMinima =
+          TClienteHTTP::TConfiguracao::TTaxaMinima{FLimites.JanelaTaxa, FLimites.TaxaMinima};
+      TClienteHTTP cliente(std::move(configuracao));
       std::int64_t declarado = -1;
       std::int64_t recebidos = 0;
       // The count at whose block the bar's position next changes; the first block always sets it.
       std::int64_t proximaMudanca = 1;
       std::string pendente;  // received, not yet written
+      const auto descarregar = [&] {
+        // A size declared was weighed against the disk at once; any other, as it grows.
+        if (declarado < 0 && !pendente.empty()) {
+          ConferirEspaco(FLimites, pastaNativa, arquivoLocal, pendente.size());
+        }
+        Descarregar(*novo, pendente);
+      };
       cliente.AoReceberCabecalho = [&](int status, std::int64_t tamanho) {
         if (status != 200) {
           throw EHTTPClient("Unexpected response status code: " + std::to_string(status));
         }
         declarado = tamanho;
+        if (declarado >= 0) {
+          ConferirEspaco(FLimites, pastaNativa, arquivoLocal,
+                         static_cast<std::uint64_t>(declarado));
+        }
         novo.emplace(arquivoLocal);
         pendente.reserve(kBlocoEscrita);
       };
       cliente.AoReceberDados = [&](const char* dados, std::size_t n) {
-        if (pendente.size() + n > kBlocoEscrita) Descarregar(*novo, pendente);
+        if (pendente.size() + n > kBlocoEscrita) descarregar();
         pendente.append(dados, n);
         if (!hashEsperado.empty()) resumo.Acrescentar(dados, n);
         const std::int64_t antes = recebidos;
@@ -232,7 +259,7 @@ bool TKVAPI::BaixarArquivo(const std::string& caminho, const std::string& arquiv
         FRitmo.Mostrar(*Barra, Barra->value());
       };
       cliente.Executar({"GET", FUrlBase + caminho, {}, ""});
-      if (novo) Descarregar(*novo, pendente);
+      if (novo) descarregar();
     }
     if (!novo) novo.emplace(arquivoLocal);
 

@@ -7,27 +7,45 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "Plataforma.h"
 #include "TClienteHTTP.h"
 #include "TRitmoEventos.h"
 
 class QObject;
 class QProgressBar;
 
+// The bounds of a download, whatever the server says or does; the defaults are the program's.
+struct TLimitesDownload {
+  // Every window of JanelaTaxa must bring TaxaMinima bytes a second on average.
+  std::chrono::milliseconds JanelaTaxa = std::chrono::seconds(30);
+  std::uint64_t TaxaMinima = 1024;
+  // Largest body, declared or received.
+  std::uint64_t TamanhoMaximo = std::uint64_t{2} << 30;
+  // Room the file must leave free on its disk.
+  std::uint64_t ReservaDisco = std::uint64_t{64} << 20;
+  // Where that room is read: the system, or a test's own figure.
+  std::function<std::optional<std::uint64_t>(const std::filesystem::path& pasta)> EspacoLivre =
+      plataforma::EspacoLivre;
+};
+
 class TKVAPI {
  public:
   // The build's server (KV_URL_BASE) and trust anchors (KV_CA_BUNDLE, or the system's store).
   TKVAPI();
   // Test seam: another base address (ending with "/"), PEM trust anchors (empty: the system's
-  // store), the longest silence a transfer waits for, and the bounds of a query (never of a
-  // download): its whole time, redirections included, and the size of the service's answer.
+  // store), the longest silence a transfer waits for, the bounds of a query (never of a
+  // download): its whole time, redirections included, and the size of the service's answer,
+  // and the bounds of a download.
   TKVAPI(std::string urlBase, std::string pemConfianca,
          std::chrono::milliseconds limiteSilencio = std::chrono::seconds(30),
          std::chrono::milliseconds limiteConsulta = std::chrono::seconds(60),
-         std::size_t limiteResposta = std::size_t{1} << 20);
+         std::size_t limiteResposta = std::size_t{1} << 20, TLimitesDownload limites = {});
 
   // The bar downloads report to; lent by the caller, never owned.
   QProgressBar* Barra = nullptr;
@@ -52,6 +70,11 @@ class TKVAPI {
   // descriptor it was written by, whatever its name leads to by then, and deleted when its name
   // still holds it. Returns whether the stored file has the received size: true also when only
   // the unpacking failed.
+  // The download is refused like a failed transfer past the bounds of TLimitesDownload: below
+  // the lowest pace, past the largest size (a declared one before anything is written), and
+  // when the file would leave less than the reserve free on its disk (a declared size before
+  // anything is written, an undeclared one as it grows): "Espaço livre insuficiente para
+  // <arquivoLocal>: N bytes a gravar, M disponíveis, R devem sobrar".
   bool BaixarArquivo(const std::string& caminho, const std::string& arquivoLocal, bool descompactar,
                      const std::string& hashEsperado = {});
 
@@ -70,6 +93,7 @@ class TKVAPI {
   std::chrono::milliseconds FLimiteSilencio;
   std::chrono::milliseconds FLimiteConsulta;
   std::size_t FLimiteResposta;
+  TLimitesDownload FLimites;
   std::shared_ptr<const TAncorasTLS> FAncoras;
   TRitmoEventos FRitmo;
 };

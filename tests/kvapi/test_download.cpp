@@ -175,9 +175,10 @@ INSTANTIATE_TEST_SUITE_P(
         // libcurl ends the header at a line that starts with CR, whatever follows on it.
         LinhaRespostaBruta{"FimDoCabecalhoSeguidoDeTexto",
                            "HTTP/1.1 200 OK\r\nConnection: close\r\n\r200\nnovo", true, "novo", ""},
+        // Above any bound a download has.
         LinhaRespostaBruta{"TamanhoAlemDe64Bits",
                            "HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999\r\n\r\nnovo",
-                           true, "novo", ""},
+                           false, "anterior", "Erro: Answer larger than 2147483648 bytes"},
         LinhaRespostaBruta{"TrailerDepoisDosPedacos",
                            "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
                            "4\r\nnovo\r\n0\r\nX-Fim: 1\r\n\r\n",
