@@ -445,6 +445,14 @@ class TTentativa {
   static int Andamento(void* proprio, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto* t = static_cast<TTentativa*>(proprio);
     try {
+      if (t->FConfiguracao.AoAguardar) {
+        const auto antes = Relogio::now();
+        t->FConfiguracao.AoAguardar();
+        // Time spent in the caller's hands is neither the server's silence nor its pace.
+        const auto gasto = Relogio::now() - antes;
+        t->FUltimaAtividade += gasto;
+        t->FInicioJanela += gasto;
+      }
       if (Relogio::now() - t->FUltimaAtividade > t->FConfiguracao.LimiteSilencio) {
         t->FSilencio = true;
         return 1;

@@ -85,6 +85,16 @@ void RegistrarErro(const std::string& mensagem) {
   if (ObjBase) ObjBase->GravarLog(kLog, "Erro: " + mensagem);
 }
 
+bool Cancelamento(std::exception_ptr erro) {
+  try {
+    std::rethrow_exception(erro);
+  } catch (const ECancelado&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
 // Refuses to write `aGravar` more bytes of `arquivo` into `pasta` when they would leave less
 // than the reserve free on its disk; a disk that does not say is taken at its word.
 void ConferirEspaco(const TLimitesDownload& limites, const fs::path& pasta,
@@ -95,6 +105,22 @@ void ConferirEspaco(const TLimitesDownload& limites, const fs::path& pasta,
                 " bytes a gravar, " + std::to_string(*livre) + " disponíveis, " +
                 std::to_string(limites.ReservaDisco) + " devem sobrar");
 }
+
+// The unpacking's bar and cancellation, lent to ObjBase for its length and taken back on every
+// way out.
+class TEmprestimoBase {
+ public:
+  TEmprestimoBase(QProgressBar* barra, std::function<bool()> cancelado) {
+    ObjBase->Progresso = barra;
+    ObjBase->Cancelado = std::move(cancelado);
+  }
+  ~TEmprestimoBase() {
+    ObjBase->Progresso = nullptr;
+    ObjBase->Cancelado = nullptr;
+  }
+  TEmprestimoBase(const TEmprestimoBase&) = delete;
+  TEmprestimoBase& operator=(const TEmprestimoBase&) = delete;
+};
 
 // The bar's position for `recebidos` of `declarado` bytes, before it is made an int.
 long double PosicaoDownload(std::int64_t declarado, std::int64_t recebidos) {
@@ -214,6 +240,9 @@ bool TKVAPI::BaixarArquivo(const std::string& caminho, const std::string& arquiv
       configuracao.LimiteCorpo = FLimites.TamanhoMaximo;
       configuracao.TaxaMinima =
           TClienteHTTP::TConfiguracao::TTaxaMinima{FLimites.JanelaTaxa, FLimites.TaxaMinima};
+      // A server that falls silent or drips still leaves the window its rounds of events, and
+      // the person at it a way out.
+      if (Barra) configuracao.AoAguardar = [this] { Informar(); };
       TClienteHTTP cliente(std::move(configuracao));
       std::int64_t declarado = -1;
       std::int64_t recebidos = 0;
@@ -245,18 +274,19 @@ bool TKVAPI::BaixarArquivo(const std::string& caminho, const std::string& arquiv
         if (!hashEsperado.empty()) resumo.Acrescentar(dados, n);
         const std::int64_t antes = recebidos;
         recebidos += static_cast<std::int64_t>(n);
-        if (!Barra || declarado <= 0) return;
+        if (!Barra) return;
         // The bar shows, block by block of kBlocoProgresso, the position of the block's end; it
         // is worked out only for the blocks where it changes.
-        while (proximaMudanca <= recebidos) {
+        while (declarado > 0 && proximaMudanca <= recebidos) {
           const std::int64_t bloco = static_cast<std::int64_t>(kBlocoProgresso);
           const std::int64_t fim =
               std::min(recebidos, antes + (proximaMudanca - antes + bloco - 1) / bloco * bloco);
           ProgressoDownload(nullptr, declarado, fim);
           proximaMudanca = ProximaMudanca(declarado, fim);
         }
-        // Between changes the window still gets its rounds of events.
-        FRitmo.Mostrar(*Barra, Barra->value());
+        // Between changes, and without a declared size, the window still gets its rounds of
+        // events.
+        Informar();
       };
       cliente.Executar({"GET", FUrlBase + caminho, {}, ""});
       if (novo) descarregar();
@@ -287,14 +317,10 @@ bool TKVAPI::BaixarArquivo(const std::string& caminho, const std::string& arquiv
 
     if (armazenado && descompactar && ObjBase) {
       if (AntesDeDescompactar) AntesDeDescompactar(arquivoLocal);
-      ObjBase->Progresso = Barra;
-      try {
+      {
+        const TEmprestimoBase emprestimo(Barra, Barra ? Cancelado : nullptr);
         ObjBase->Descompactar(*leitura, arquivoLocal, pasta);
-      } catch (...) {
-        ObjBase->Progresso = nullptr;
-        throw;
       }
-      ObjBase->Progresso = nullptr;
       // Only the archive unpacked goes, not one put in its place; on Windows its name can go
       // only once nothing holds it open.
       const auto lido = leitura->Info();
@@ -305,8 +331,17 @@ bool TKVAPI::BaixarArquivo(const std::string& caminho, const std::string& arquiv
   } catch (...) {
     falha = std::current_exception();
   }
-  if (falha) RegistrarErro(MensagemDe(falha));
+  if (falha) {
+    RegistrarErro(MensagemDe(falha));
+    if (Cancelamento(falha)) std::rethrow_exception(falha);
+  }
   return armazenado;
+}
+
+void TKVAPI::Informar() {
+  if (!Barra) return;
+  FRitmo.Mostrar(*Barra, Barra->value());
+  if (Cancelado && Cancelado()) throw ECancelado();
 }
 
 void TKVAPI::ProgressoDownload(QObject*, std::int64_t tamanhoDeclarado, std::int64_t recebidos) {

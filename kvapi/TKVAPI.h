@@ -2,7 +2,7 @@
 // Client of the vendor's web service and file server. One instance per task; it keeps no
 // connection between calls, only the trust anchors parsed at its first one. Every operation catches
 // its own failures, appends "Erro: <message>" to ".\log_API.log" (ObjBase->GravarLog) and returns
-// an empty text or false; only an error of GravarLog itself escapes.
+// an empty text or false; only an error of GravarLog itself, and a cancellation, escape.
 
 #include <chrono>
 #include <cstddef>
@@ -49,6 +49,10 @@ class TKVAPI {
 
   // The bar downloads report to; lent by the caller, never owned.
   QProgressBar* Barra = nullptr;
+  // Asked at every progress report of a download or of its unpacking (only with Barra), once the
+  // window's pending events have run: true stops the work there with ECancelado. Lent by the
+  // caller.
+  std::function<bool()> Cancelado;
   // Test seam: runs once a download is stored, before it is unpacked, with its local name.
   std::function<void(const std::string& arquivoLocal)> AntesDeDescompactar;
 
@@ -66,7 +70,7 @@ class TKVAPI {
   // former file as it was. The folder is created when missing, one level only. With
   // `hashEsperado` (40 hex digits, any letter case) the body must have that SHA-1, else it is
   // refused like a failed transfer. With `descompactar` the file is then unpacked into its
-  // folder by ObjBase->Descompactar (Progresso lent Barra meanwhile), read through the
+  // folder by ObjBase->Descompactar (Progresso and Cancelado lent meanwhile), read through the
   // descriptor it was written by, whatever its name leads to by then, and deleted when its name
   // still holds it. Returns whether the stored file has the received size: true also when only
   // the unpacking failed.
@@ -75,6 +79,10 @@ class TKVAPI {
   // when the file would leave less than the reserve free on its disk (a declared size before
   // anything is written, an undeclared one as it grows): "Espaço livre insuficiente para
   // <arquivoLocal>: N bytes a gravar, M disponíveis, R devem sobrar".
+  // With Barra set, every block received (and about every second of waiting) is a progress
+  // report; when Cancelado then answers true, the transfer or the unpacking stops there, the
+  // new file is dropped (the former one kept), "Erro: Cancelado pelo usuário" is logged, and
+  // ECancelado leaves this function.
   bool BaixarArquivo(const std::string& caminho, const std::string& arquivoLocal, bool descompactar,
                      const std::string& hashEsperado = {});
 
@@ -85,6 +93,8 @@ class TKVAPI {
 
  private:
   std::string Consultar(int opcao, const char* membro, const std::string& caminho);
+  // The window's pending events, then Cancelado asked: a progress report without a new position.
+  void Informar();
   // The client settings of one exchange, the trust anchors parsed once for the task.
   TClienteHTTP::TConfiguracao Configuracao();
 

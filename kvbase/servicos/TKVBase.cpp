@@ -325,6 +325,7 @@ void TKVBase::ProgressoDescompactar(QObject*, double percentual) {
                       : truncado < Progresso->minimum() ? Progresso->minimum()
                                                         : static_cast<int>(truncado);
   FRitmo.Mostrar(*Progresso, posicao);
+  if (Cancelado && Cancelado()) throw ECancelado();
 }
 
 double TKVBase::Arredondar(std::uint8_t precisao, double valor) {

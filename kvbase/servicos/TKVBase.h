@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -29,6 +30,9 @@ class TKVBase {
 
   // The bar archive unpacking reports to; not owned, null when none is lent.
   QProgressBar* Progresso = nullptr;
+  // Lent with Progresso: asked at every progress report of an unpacking, once the window's
+  // pending events have run; true stops the unpacking there with ECancelado.
+  std::function<bool()> Cancelado;
 
   // The unhandled-error handler: adds the three-line entry to "Log_Erros.txt" (the error text
   // with its control characters escaped) and shows the error text with Mensagem. The entry is

@@ -245,11 +245,12 @@ TEST_F(Download, RedirecaoParaHttpRecusada) {
 struct LinhaEntrega {
   const char* nome;
   TEntrega Entrega;
-  bool BarraMove;  // and pending events run
+  bool BarraMove;
 };
 
 class ProgressoPorEntrega : public Download, public ::testing::WithParamInterface<LinhaEntrega> {};
 
+// Pending events run either way: without a length the bar stays, but the window lives.
 TEST_P(ProgressoPorEntrega, BarraSoComTamanhoDeclarado) {
   const std::string conteudo(30000, 'p');
   TRespostaRoteiro r;
@@ -267,7 +268,7 @@ TEST_P(ProgressoPorEntrega, BarraSoComTamanhoDeclarado) {
   EXPECT_TRUE(api.BaixarArquivo("arquivos/FB301Instalavel.exe", ".\\FB301Instalavel.exe", false));
   EXPECT_EQ(Ler("FB301Instalavel.exe"), conteudo);
   EXPECT_EQ(barra.value(), GetParam().BarraMove ? 100 : 7);
-  EXPECT_EQ(eventoTratado, GetParam().BarraMove);
+  EXPECT_TRUE(eventoTratado);
   QCoreApplication::processEvents();
 }
 

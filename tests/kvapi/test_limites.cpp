@@ -1,10 +1,13 @@
 // The bounds of a download against a server that drips, stalls or never ends, and the disk it
-// fills; and the archive that is unpacked being the one received, whatever is put under its
-// name.
+// fills; the way out a progress report gives the person at the window; and the archive that is
+// unpacked being the one received, whatever is put under its name.
+#include <QProgressBar>
 #include <QRegularExpression>
+#include <QTimer>
 #include <filesystem>
 
 #include "AmbienteAPI.h"
+#include "Erros.h"
 #include "NomeDaLinha.h"
 
 namespace {
@@ -191,6 +194,70 @@ INSTANTIATE_TEST_SUITE_P(
         LinhaEspaco{"DiscoQueNaoDiz", TEntrega::Chunked, 600 * kKiB, std::nullopt, true, ""}),
     NomeDaLinha());
 
+// ---- Cancelled at a progress report ----
+
+// A drip long enough that only a cancellation ends it soon.
+TRespostaRoteiro Lento() {
+  TRespostaRoteiro r;
+  r.Corpo = std::string(1000, 'l');
+  r.Entrega = TEntrega::Gotejar;
+  r.Intervalo = 20ms;
+  return r;
+}
+
+struct LinhaCancelamento {
+  const char* nome;
+  TRespostaRoteiro (*Resposta)();
+};
+
+class Cancelamento : public Limites, public ::testing::WithParamInterface<LinhaCancelamento> {};
+
+// Asked for while the bytes drip or while the server is silent (the window's events still run
+// then: a timer asks), the cancellation stops the download at its next report: the file being
+// written is dropped, the former one kept, the line logged, and ECancelado leaves the call.
+TEST_P(Cancelamento, DownloadParaNoProximoRelatorio) {
+  Servidor.Roteiro("/arquivos/Mercanta.exe", GetParam().Resposta());
+  QProgressBar barra;
+  bool pedido = false;
+  int perguntas = 0;
+  QTimer pedir;
+  pedir.setSingleShot(true);
+  QObject::connect(&pedir, &QTimer::timeout, [&] { pedido = true; });
+  pedir.start(300);
+  TKVAPI api = Cliente({});
+  api.Barra = &barra;
+  api.Cancelado = [&] {
+    ++perguntas;
+    return pedido;
+  };
+  EXPECT_THROW(api.BaixarArquivo("arquivos/Mercanta.exe", ".\\Mercanta.exe", false), ECancelado);
+  EXPECT_GT(perguntas, 1);
+  EXPECT_EQ(Ler("Mercanta.exe"), "anterior");
+  EXPECT_TRUE(Restos().empty());
+  EXPECT_EQ(EntradasLog(), std::vector<std::string>{"Erro: Cancelado pelo usuário"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Casos, Cancelamento,
+                         ::testing::Values(LinhaCancelamento{"Gotejando", Lento},
+                                           LinhaCancelamento{"ServidorParado",
+                                                             [] {
+                                                               TRespostaRoteiro r;
+                                                               r.Corpo = std::string(4000, 'p');
+                                                               r.Entrega = TEntrega::TravarNoCorpo;
+                                                               return r;
+                                                             }}),
+                         NomeDaLinha());
+
+TEST_F(Limites, SemBarraNaoHaRelatorioNemCancelamento) {
+  fs::create_directory("publicado");
+  Escrever("publicado/Mercanta.exe", "nova");
+  Servidor.Publicar("publicado");
+  TKVAPI api = Cliente({});
+  api.Cancelado = [] { return true; };
+  EXPECT_TRUE(api.BaixarArquivo("arquivos/Mercanta.exe", ".\\Mercanta.exe", false));
+  EXPECT_EQ(Ler("Mercanta.exe"), "nova");
+}
+
 // ---- The archive unpacked is the one received ----
 
 class ArquivoRecebido : public Limites {
@@ -232,6 +299,27 @@ TEST_F(ArquivoRecebido, TrocadoDepoisDoDownloadNaoEODescompactado) {
   EXPECT_EQ(Ler("destino/Schemas.zip"), alheio);
   EXPECT_TRUE(Restos().empty());
   EXPECT_TRUE(EntradasLog().empty());
+}
+
+// Cancelled once the archive is stored and being unpacked: the entry being written is dropped,
+// the former file of that name kept, and the run is told.
+TEST_F(ArquivoRecebido, CanceladoNaDescompactacaoNaoDeixaEntradaPelaMetade) {
+  Escrever("destino/grande.txt", "versao anterior\n");
+  QProgressBar barra;
+  TKVAPI api = Cliente({});
+  api.Barra = &barra;
+  bool descompactando = false;
+  api.AntesDeDescompactar = [&](const std::string&) { descompactando = true; };
+  int perguntas = 0;
+  api.Cancelado = [&] { return descompactando && ++perguntas > 3; };
+  EXPECT_THROW(api.BaixarArquivo("arquivos/Schemas.zip", ".\\destino\\Schemas.zip", true),
+               ECancelado);
+  EXPECT_GT(perguntas, 3);
+  EXPECT_EQ(Ler("destino/grande.txt"), "versao anterior\n");
+  EXPECT_TRUE(Restos().empty());
+  EXPECT_EQ(ObjBase->Progresso, nullptr);
+  EXPECT_FALSE(ObjBase->Cancelado);
+  EXPECT_EQ(EntradasLog(), std::vector<std::string>{"Erro: Cancelado pelo usuário"});
 }
 
 }  // namespace
