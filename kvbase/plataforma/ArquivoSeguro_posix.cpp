@@ -143,8 +143,9 @@ Abertura AbrirRegular(int pasta, const std::string& nome, int modo) {
 
 std::intptr_t CriarExclusivo(const TPasta& pasta, const std::string& nomeNaPasta,
                              std::string& motivo, bool& existe) {
+  // Readable too: an archive is unpacked through the descriptor it was written by.
   const int fd = openat(Descritor(pasta), nomeNaPasta.c_str(),
-                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+                        O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) {
     existe = errno == EEXIST;
     motivo = std::strerror(errno);
@@ -185,7 +186,7 @@ std::intptr_t AbrirParaLer(const TPasta& pasta, const std::string& nomeNaPasta,
 
 std::intptr_t AbrirParaAcrescentar(const TPasta& pasta, const std::string& nomeNaPasta,
                                    const std::string& nome) {
-  const Abertura a = AbrirRegular(Descritor(pasta), nomeNaPasta, O_WRONLY | O_APPEND | O_CREAT);
+  const Abertura a = AbrirRegular(Descritor(pasta), nomeNaPasta, O_RDWR | O_APPEND | O_CREAT);
   if (a.naoRegular) throw ErroCriarArquivo(nome, kNaoRegular);
   if (a.fd < 0) throw ErroCriarArquivo(nome, std::strerror(a.erro));
   if (a.info.st_nlink > 1) {
@@ -197,6 +198,25 @@ std::intptr_t AbrirParaAcrescentar(const TPasta& pasta, const std::string& nomeN
 
 bool RemoverDaPasta(const TPasta& pasta, const std::string& nomeNaPasta) {
   return unlinkat(Descritor(pasta), nomeNaPasta.c_str(), 0) == 0;
+}
+
+void RenomearNaPasta(const TPasta& pasta, const std::string& de, const std::string& para,
+                     const std::string& nome, const std::string& novoNome) {
+  // A folder would move as well as a file; renameat itself never follows a link.
+  struct stat info {};
+  if (fstatat(Descritor(pasta), de.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISDIR(info.st_mode)) {
+    throw ErroCriarArquivo(nome, kNaoRegular);
+  }
+  if (renameat(Descritor(pasta), de.c_str(), Descritor(pasta), para.c_str()) != 0) {
+    throw ErroCriarArquivo(novoNome, std::strerror(errno));
+  }
+}
+
+std::unique_ptr<TArquivoLeitura> LeituraDe(std::intptr_t identificador, const std::string& nome) {
+  const int copia = fcntl(static_cast<int>(identificador), F_DUPFD_CLOEXEC, 0);
+  if (copia < 0) throw ErroAbrirArquivo(nome, std::strerror(errno));
+  return std::make_unique<TArquivoLeitura>(copia, nome);
 }
 
 std::size_t TArquivoLido::Ler(void* destino, std::size_t n) {

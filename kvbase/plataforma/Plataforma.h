@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -111,12 +112,18 @@ std::vector<std::string> PartesCaminho(std::string_view nome);
 // Whether `texto` is well-formed UTF-8: no overlong form, surrogate or value past U+10FFFF.
 bool Utf8Valido(std::string_view texto);
 
+struct TInfoArquivo;
+
 // A file opened for reading at any position. On Windows others may read it meanwhile but not
 // write it, so an archive cannot change under its unpacking.
 class TArquivoLeitura {
  public:
   // `nome` is a ".\\name". Throws EFOpenError "Unable to open file "<nome>": <reason>".
   explicit TArquivoLeitura(const std::string& nome);
+  // Takes over a descriptor (a Windows handle) open with read access, whatever name the file
+  // has by now; `nome` names it in messages. Throws EFOpenError as above when its size cannot be
+  // read, the descriptor then closed all the same.
+  TArquivoLeitura(std::intptr_t identificador, const std::string& nome);
   ~TArquivoLeitura();
   TArquivoLeitura(const TArquivoLeitura&) = delete;
   TArquivoLeitura& operator=(const TArquivoLeitura&) = delete;
@@ -125,6 +132,8 @@ class TArquivoLeitura {
   // Up to `n` bytes from `posicao`, fewer only at the end of the file; -1 when the system
   // fails. Never throws, so that it can serve a C library's callback.
   std::int64_t Ler(std::uint64_t posicao, void* destino, std::size_t n) noexcept;
+  // The file open here; nullopt when the system does not say.
+  std::optional<TInfoArquivo> Info() const;
 
  private:
   std::intptr_t FIdentificador = -1;  // the descriptor, or the Windows handle

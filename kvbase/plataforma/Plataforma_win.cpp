@@ -219,17 +219,28 @@ std::string TextoPaginaPadrao(std::string_view bytes) {
   return Estreito(largo);
 }
 
-TArquivoLeitura::TArquivoLeitura(const std::string& nome) {
+namespace {
+
+std::intptr_t AbrirPorNome(const std::string& nome) {
   const HANDLE h = CreateFileW(CaminhoNativo(nome).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (h == INVALID_HANDLE_VALUE) throw ErroAbertura(nome, GetLastError());
+  return reinterpret_cast<std::intptr_t>(h);
+}
+
+}  // namespace
+
+TArquivoLeitura::TArquivoLeitura(const std::string& nome)
+    : TArquivoLeitura(AbrirPorNome(nome), nome) {}
+
+TArquivoLeitura::TArquivoLeitura(std::intptr_t identificador, const std::string& nome)
+    : FIdentificador(identificador) {
   LARGE_INTEGER tamanho{};
-  if (!GetFileSizeEx(h, &tamanho)) {
+  if (!GetFileSizeEx(reinterpret_cast<HANDLE>(identificador), &tamanho)) {
     const DWORD erro = GetLastError();
-    CloseHandle(h);
+    CloseHandle(reinterpret_cast<HANDLE>(identificador));
     throw ErroAbertura(nome, erro);
   }
-  FIdentificador = reinterpret_cast<std::intptr_t>(h);
   FTamanho = static_cast<std::uint64_t>(tamanho.QuadPart);
 }
 
@@ -309,6 +320,10 @@ std::size_t UnidadesUtf16(std::string_view texto) {
 }
 
 }  // namespace
+
+std::optional<TInfoArquivo> TArquivoLeitura::Info() const {
+  return InfoAberto(reinterpret_cast<HANDLE>(FIdentificador));
+}
 
 std::optional<std::uint64_t> EspacoLivre(const std::filesystem::path& pasta) {
   ULARGE_INTEGER disponivel{};
