@@ -205,10 +205,24 @@ void TFormAtualiza::btnInstalarClick() {
   // Progress reports let events through, and with them another click on the button. Before
   // the first status check has run, the run would have it run in its midst, over its labels.
   if (FEmExecucao || AguardaQuadro()) return;
+  try {
+    Instalar();
+  } catch (const ECancelado&) {
+    // The run has put things back on its way out: now the close that stopped it.
+    close();
+    return;
+  }
+  // A close that came with a download's last block found no report left to stop at.
+  if (FCancelado) close();
+}
+
+void TFormAtualiza::Instalar() {
   TSinalizador emExecucao(FEmExecucao);
+  FCancelado = false;
   for (const char* arquivo : kArquivosBaixados) plataforma::RemoverTemporarios(arquivo);
 
   TUsoCliente api(CriarCliente(), *FUi->Barra, true);
+  api->Cancelado = [this] { return FCancelado; };
 
   if (FUi->CheckBoxSchemas->isChecked()) {
     Baixar(*api, *FUi->ImageFeitoSchemas, "arquivos/Schemas.zip", ".\\Schemas.zip", true);
@@ -221,9 +235,9 @@ void TFormAtualiza::btnInstalarClick() {
     {
       TUsoBarra barra(*api, *FUi->Barra);
       FUi->ImageFeitoFirebird->setVisible(
-          api->BaixarArquivo("arquivos/FB301Instalavel.exe", ".\\FB301Instalavel.exe", false));
+          BaixarCancelavel(*api, "arquivos/FB301Instalavel.exe", ".\\FB301Instalavel.exe", false));
       Esperar();
-      ObjBase->ExecutarComando("start .\\FB301Instalavel.exe", false, true);
+      Comandar("start .\\FB301Instalavel.exe");
     }
   } else if (FUi->RadioApenasRede->isChecked()) {
     Baixar(*api, *FUi->ImageFeitoFirebird, "arquivos/FB301_rede.zip", ".\\FB301_rede.zip", true);
@@ -234,10 +248,9 @@ void TFormAtualiza::btnInstalarClick() {
     // The product is replaced only by the file whose hash the service published, when it did.
     const std::string publicado =
         FUi->LabelSha1Atual->text().mid(QString(kPrefixoHash).size()).toStdString();
-    ObjBase->ExecutarComando("taskkill /f /im Mercanta.exe", false, true);
+    Comandar("taskkill /f /im Mercanta.exe");
     TReinicioProduto reinicio;
     Esperar();
-    QCoreApplication::processEvents();
     Baixar(*api, *FUi->ImageFeitoApp, "arquivos/Mercanta.exe", kProdutoInstalado, false, publicado);
     FormActivate();
     QCoreApplication::processEvents();
@@ -252,20 +265,33 @@ bool TFormAtualiza::Baixar(TKVAPI& api, QWidget& marca, const char* caminho,
                            const char* arquivoLocal, bool descompactar,
                            const std::string& hashEsperado) {
   TUsoBarra barra(api, *FUi->Barra);
-  const bool baixado = api.BaixarArquivo(caminho, arquivoLocal, descompactar, hashEsperado);
+  const bool baixado = BaixarCancelavel(api, caminho, arquivoLocal, descompactar, hashEsperado);
   marca.setVisible(baixado);
   return baixado;
 }
 
+bool TFormAtualiza::BaixarCancelavel(TKVAPI& api, const char* caminho, const char* arquivoLocal,
+                                     bool descompactar, const std::string& hashEsperado) {
+  TSinalizador cancelavel(FCancelavel);
+  return api.BaixarArquivo(caminho, arquivoLocal, descompactar, hashEsperado);
+}
+
 void TFormAtualiza::Esperar() const {
-  // A plain wait: the window takes no input meanwhile, as while a command runs.
   std::this_thread::sleep_for(Espera);
+  QCoreApplication::processEvents();
+}
+
+void TFormAtualiza::Comandar(const std::string& comando) const {
+  ObjBase->ExecutarComando(comando, false, true);
+  QCoreApplication::processEvents();
 }
 
 void TFormAtualiza::closeEvent(QCloseEvent* evento) {
   // Closed now, the window would vanish while the run goes on unseen, perhaps after the
-  // product was stopped.
+  // product was stopped. A download or an unpacking instead stops at its next progress report,
+  // and the window closes once the run has put things back.
   if (FEmExecucao) {
+    if (FCancelavel) FCancelado = true;
     evento->ignore();
     return;
   }

@@ -46,21 +46,35 @@ class TFormAtualiza : public TKVPadrao {
   // update pending and the product chosen, the product stopped, replaced (only by a file with
   // the published hash, when one is shown), checked again and started, and the window closed.
   // Each item's check mark shows its download's result. A click while a run is under way is
-  // ignored, and so is one before the first status check has run; the window does not close
-  // until the run ends. Any error that escapes a step
-  // ends the run and reaches the unhandled-error handler; the window stays open.
+  // ignored, and so is one before the first status check has run. Esc or the close box during
+  // a download or an unpacking cancels the run at its next progress report: the file being
+  // written is dropped, the product started again if the run had stopped it, "Erro: Cancelado
+  // pelo usuário" logged, and the window closed (a close that comes with a download's last
+  // block, when no report is left, closes it once the run has ended); at any other moment of
+  // the run (the fixed waits, the commands) a close is ignored. Any other error that escapes a
+  // step ends the run and reaches the unhandled-error handler; the window stays open.
   void btnInstalarClick();
 
  protected:
   void closeEvent(QCloseEvent* evento) override;
 
  private:
+  // The run itself; ECancelado leaves it once a cancelled run has put things back.
+  void Instalar();
   // Attaches the bar to the client for one download and detaches it afterwards, also when the
   // download fails; shows or hides the item's check mark by the result.
   bool Baixar(TKVAPI& api, QWidget& marca, const char* caminho, const char* arquivoLocal,
               bool descompactar, const std::string& hashEsperado = {});
+  // One download and its unpacking: the part of the run that a close cancels.
+  bool BaixarCancelavel(TKVAPI& api, const char* caminho, const char* arquivoLocal,
+                        bool descompactar, const std::string& hashEsperado = {});
+  // A fixed wait, and a command run to its end: the window takes no input meanwhile, and what
+  // came meanwhile is then let through, a close among it ignored.
   void Esperar() const;
+  void Comandar(const std::string& comando) const;
 
   std::unique_ptr<Ui::FormAtualiza> FUi;
   bool FEmExecucao = false;
+  bool FCancelavel = false;  // a download or an unpacking is under way
+  bool FCancelado = false;   // and a close asked for it to stop
 };

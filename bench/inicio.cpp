@@ -20,6 +20,7 @@ int main(int argc, char** argv) {
   const std::string pem((std::istreambuf_iterator<char>(arquivoPem)),
                         std::istreambuf_iterator<char>());
 
+  TKVAplicacao::Preparar();
   QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
       Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
   bench::TAplicacaoQuadro<TKVAplicacao> app(argc, argv);

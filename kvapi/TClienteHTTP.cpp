@@ -262,7 +262,7 @@ class TTentativa {
       Curl().easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(resta.count()));
     }
 
-    FUltimaAtividade = Relogio::now();
+    FUltimaAtividade = FInicioJanela = Relogio::now();
     const CURLcode resultado = Curl().easy_perform(c);
     if (FErro) std::rethrow_exception(FErro);
     if (FSeguir) return {FStatus, FLocation};
@@ -354,6 +354,7 @@ class TTentativa {
   static std::size_t LinhaCabecalho(char* dados, std::size_t, std::size_t n, void* proprio) {
     auto* t = static_cast<TTentativa*>(proprio);
     t->FUltimaAtividade = Relogio::now();
+    t->FBytes += n;
     try {
       return t->TratarLinha(std::string(dados, n)) ? n : 0;
     } catch (...) {
@@ -427,6 +428,7 @@ class TTentativa {
       // The callers write the body where the header told them to; nothing is there before it.
       if (!t->FCabecalhoEntregue) throw EHTTPClient("Body received before the answer's header");
       t->FRecebidos += n;
+      t->FBytes += n;
       if (t->FConfiguracao.LimiteCorpo && t->FRecebidos > *t->FConfiguracao.LimiteCorpo) {
         t->ExcederCorpo();
       }
@@ -442,11 +444,45 @@ class TTentativa {
 
   static int Andamento(void* proprio, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto* t = static_cast<TTentativa*>(proprio);
-    if (Relogio::now() - t->FUltimaAtividade > t->FConfiguracao.LimiteSilencio) {
-      t->FSilencio = true;
+    try {
+      if (t->FConfiguracao.AoAguardar) {
+        const auto antes = Relogio::now();
+        t->FConfiguracao.AoAguardar();
+        // Time spent in the caller's hands is neither the server's silence nor its pace.
+        const auto gasto = Relogio::now() - antes;
+        t->FUltimaAtividade += gasto;
+        t->FInicioJanela += gasto;
+      }
+      if (Relogio::now() - t->FUltimaAtividade > t->FConfiguracao.LimiteSilencio) {
+        t->FSilencio = true;
+        return 1;
+      }
+      t->ConferirTaxa();
+      return 0;
+    } catch (...) {
+      t->FErro = std::current_exception();
       return 1;
     }
-    return 0;
+  }
+
+  // Each window in turn, from the attempt's start, must bring its share; a window is judged
+  // once it has run its length, over the time it actually took.
+  void ConferirTaxa() {
+    if (!FConfiguracao.TaxaMinima) return;
+    const auto& taxa = *FConfiguracao.TaxaMinima;
+    const auto agora = Relogio::now();
+    const auto decorrido =
+        std::chrono::duration_cast<std::chrono::milliseconds>(agora - FInicioJanela);
+    if (decorrido < taxa.Janela || decorrido.count() <= 0) return;
+    const std::uint64_t bytes = FBytes - FBytesJanela;
+    const auto ms = static_cast<std::uint64_t>(decorrido.count());
+    if (bytes * 1000 < taxa.BytesPorSegundo * ms) {
+      throw EHTTPClient("Operation too slow: " + std::to_string(bytes * 1000 / ms) +
+                        " bytes/s over the last " + std::to_string(taxa.Janela.count()) +
+                        " ms, less than " + std::to_string(taxa.BytesPorSegundo) + " bytes/s");
+    }
+    FInicioJanela = agora;
+    FBytesJanela = FBytes;
   }
 
   const TClienteHTTP::TConfiguracao& FConfiguracao;
@@ -466,6 +502,9 @@ class TTentativa {
   bool FCloseNotify = false;  // the server's close_notify arrived
   std::exception_ptr FErro;
   Relogio::time_point FUltimaAtividade;
+  std::uint64_t FBytes = 0;           // header and body bytes of every answer on this connection
+  Relogio::time_point FInicioJanela;  // of the pace's current window
+  std::uint64_t FBytesJanela = 0;     // FBytes when it started
 };
 
 }  // namespace

@@ -64,6 +64,17 @@ class TClienteHTTP {
     std::optional<std::chrono::milliseconds> LimiteTotal;
     // Largest body of the final answer, declared or received; none: unbounded.
     std::optional<std::uint64_t> LimiteCorpo;
+    // Lowest pace of an attempt: every window of this length, counted from its start, must
+    // bring this many bytes a second on average, header and body together; none: any pace.
+    struct TTaxaMinima {
+      std::chrono::milliseconds Janela;
+      std::uint64_t BytesPorSegundo;
+    };
+    std::optional<TTaxaMinima> TaxaMinima;
+    // Called about once a second while the exchange waits, and whenever data moves (libcurl's
+    // progress callback); may throw to stop the transfer, the error then leaving Executar as it
+    // was thrown. The time it takes is counted neither as silence nor against the pace.
+    std::function<void()> AoAguardar;
     // Test seam: called with the OpenSSL SSL_CTX* of each connection after the client's own
     // settings (only with libcurl's OpenSSL backend).
     std::function<void(void* contextoSSL)> AjustarTLS;
@@ -85,7 +96,9 @@ class TClienteHTTP {
   // EHTTPClient on a connection, TLS or transfer failure (a close-delimited body cut without
   // close_notify among them), on a silence longer than LimiteSilencio, with "Operation timed
   // out after N milliseconds" past LimiteTotal, with "Answer larger than N bytes" past
-  // LimiteCorpo, and with "Maximum allowed redirects reached : 17" on the 17th redirection.
+  // LimiteCorpo, with "Operation too slow: R bytes/s over the last N ms, less than M bytes/s"
+  // below TaxaMinima, and with "Maximum allowed redirects reached : 17" on the 17th
+  // redirection.
   int Executar(TPedidoHTTP pedido);
 
  private:

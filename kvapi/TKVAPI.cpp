@@ -85,6 +85,43 @@ void RegistrarErro(const std::string& mensagem) {
   if (ObjBase) ObjBase->GravarLog(kLog, "Erro: " + mensagem);
 }
 
+bool Cancelamento(std::exception_ptr erro) {
+  try {
+    std::rethrow_exception(erro);
+  } catch (const ECancelado&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+// Refuses to write `aGravar` more bytes of `arquivo` into `pasta` when they would leave less
+// than the reserve free on its disk; a disk that does not say is taken at its word.
+void ConferirEspaco(const TLimitesDownload& limites, const fs::path& pasta,
+                    const std::string& arquivo, std::uint64_t aGravar) {
+  const auto livre = limites.EspacoLivre ? limites.EspacoLivre(pasta) : std::nullopt;
+  if (!livre || (aGravar <= *livre && *livre - aGravar >= limites.ReservaDisco)) return;
+  throw EKVErro("Espaço livre insuficiente para " + arquivo + ": " + std::to_string(aGravar) +
+                " bytes a gravar, " + std::to_string(*livre) + " disponíveis, " +
+                std::to_string(limites.ReservaDisco) + " devem sobrar");
+}
+
+// The unpacking's bar and cancellation, lent to ObjBase for its length and taken back on every
+// way out.
+class TEmprestimoBase {
+ public:
+  TEmprestimoBase(QProgressBar* barra, std::function<bool()> cancelado) {
+    ObjBase->Progresso = barra;
+    ObjBase->Cancelado = std::move(cancelado);
+  }
+  ~TEmprestimoBase() {
+    ObjBase->Progresso = nullptr;
+    ObjBase->Cancelado = nullptr;
+  }
+  TEmprestimoBase(const TEmprestimoBase&) = delete;
+  TEmprestimoBase& operator=(const TEmprestimoBase&) = delete;
+};
+
 // The bar's position for `recebidos` of `declarado` bytes, before it is made an int.
 long double PosicaoDownload(std::int64_t declarado, std::int64_t recebidos) {
   const long double posicao =
@@ -121,12 +158,13 @@ TKVAPI::TKVAPI() : TKVAPI(KV_URL_BASE, kConfiancaEmbutida) {}
 
 TKVAPI::TKVAPI(std::string urlBase, std::string pemConfianca,
                std::chrono::milliseconds limiteSilencio, std::chrono::milliseconds limiteConsulta,
-               std::size_t limiteResposta)
+               std::size_t limiteResposta, TLimitesDownload limites)
     : FUrlBase(std::move(urlBase)),
       FPemConfianca(std::move(pemConfianca)),
       FLimiteSilencio(limiteSilencio),
       FLimiteConsulta(limiteConsulta),
-      FLimiteResposta(limiteResposta) {}
+      FLimiteResposta(limiteResposta),
+      FLimites(std::move(limites)) {}
 
 std::string TKVAPI::ConsultarHash(const std::string& caminho) {
   return Consultar(8, "hash", caminho);
@@ -185,11 +223,11 @@ bool TKVAPI::BaixarArquivo(const std::string& caminho, const std::string& arquiv
   std::exception_ptr falha;
   try {
     const std::string pasta = PastaDe(arquivoLocal);
+    const auto pastaNativa = plataforma::CaminhoNativo(pasta.empty() ? "." : pasta);
     if (!pasta.empty()) {
       // A failure here shows up when the file cannot be created.
       std::error_code ignorado;
-      const auto nativa = plataforma::CaminhoNativo(pasta);
-      if (!fs::is_directory(nativa, ignorado)) fs::create_directory(nativa, ignorado);
+      if (!fs::is_directory(pastaNativa, ignorado)) fs::create_directory(pastaNativa, ignorado);
     }
 
     // The body goes into a new file beside the local one, which it replaces only once complete
@@ -198,41 +236,60 @@ bool TKVAPI::BaixarArquivo(const std::string& caminho, const std::string& arquiv
     std::optional<plataforma::TArquivoNovo> novo;
     TResumoSha1 resumo;
     {
-      TClienteHTTP cliente(Configuracao());
+      TClienteHTTP::TConfiguracao configuracao = Configuracao();
+      configuracao.LimiteCorpo = FLimites.TamanhoMaximo;
+      configuracao.TaxaMinima =
+          TClienteHTTP::TConfiguracao::TTaxaMinima{FLimites.JanelaTaxa, FLimites.TaxaMinima};
+      // A server that falls silent or drips still leaves the window its rounds of events, and
+      // the person at it a way out.
+      if (Barra) configuracao.AoAguardar = [this] { Informar(); };
+      TClienteHTTP cliente(std::move(configuracao));
       std::int64_t declarado = -1;
       std::int64_t recebidos = 0;
       // The count at whose block the bar's position next changes; the first block always sets it.
       std::int64_t proximaMudanca = 1;
       std::string pendente;  // received, not yet written
+      const auto descarregar = [&] {
+        // A size declared was weighed against the disk at once; any other, as it grows.
+        if (declarado < 0 && !pendente.empty()) {
+          ConferirEspaco(FLimites, pastaNativa, arquivoLocal, pendente.size());
+        }
+        Descarregar(*novo, pendente);
+      };
       cliente.AoReceberCabecalho = [&](int status, std::int64_t tamanho) {
         if (status != 200) {
           throw EHTTPClient("Unexpected response status code: " + std::to_string(status));
         }
         declarado = tamanho;
+        if (declarado >= 0) {
+          ConferirEspaco(FLimites, pastaNativa, arquivoLocal,
+                         static_cast<std::uint64_t>(declarado));
+        }
         novo.emplace(arquivoLocal);
         pendente.reserve(kBlocoEscrita);
       };
       cliente.AoReceberDados = [&](const char* dados, std::size_t n) {
-        if (pendente.size() + n > kBlocoEscrita) Descarregar(*novo, pendente);
+        if (pendente.size() + n > kBlocoEscrita) descarregar();
         pendente.append(dados, n);
         if (!hashEsperado.empty()) resumo.Acrescentar(dados, n);
         const std::int64_t antes = recebidos;
         recebidos += static_cast<std::int64_t>(n);
-        if (!Barra || declarado <= 0) return;
+        if (!Barra) return;
         // The bar shows, block by block of kBlocoProgresso, the position of the block's end; it
         // is worked out only for the blocks where it changes.
-        while (proximaMudanca <= recebidos) {
+        while (declarado > 0 && proximaMudanca <= recebidos) {
           const std::int64_t bloco = static_cast<std::int64_t>(kBlocoProgresso);
           const std::int64_t fim =
               std::min(recebidos, antes + (proximaMudanca - antes + bloco - 1) / bloco * bloco);
           ProgressoDownload(nullptr, declarado, fim);
           proximaMudanca = ProximaMudanca(declarado, fim);
         }
-        // Between changes the window still gets its rounds of events.
-        FRitmo.Mostrar(*Barra, Barra->value());
+        // Between changes, and without a declared size, the window still gets its rounds of
+        // events.
+        Informar();
       };
       cliente.Executar({"GET", FUrlBase + caminho, {}, ""});
-      if (novo) Descarregar(*novo, pendente);
+      if (novo) descarregar();
     }
     if (!novo) novo.emplace(arquivoLocal);
 
@@ -245,6 +302,10 @@ bool TKVAPI::BaixarArquivo(const std::string& caminho, const std::string& arquiv
       }
     }
     const std::uint64_t escritos = novo->Escritos();
+    // What is unpacked is what was written here, read through the file's own descriptor:
+    // another user may put another archive under its name once it is there.
+    std::unique_ptr<plataforma::TArquivoLeitura> leitura;
+    if (descompactar) leitura = novo->Leitura();
     // A file that stays (not one unpacked and deleted) must survive a power cut whole.
     novo->Substituir(!descompactar);
     // Looked at where it was put, without following a link another user may have put there.
@@ -255,21 +316,32 @@ bool TKVAPI::BaixarArquivo(const std::string& caminho, const std::string& arquiv
     armazenado = guardado->Tamanho == escritos;
 
     if (armazenado && descompactar && ObjBase) {
-      ObjBase->Progresso = Barra;
-      try {
-        ObjBase->Descompactar(arquivoLocal, pasta);
-      } catch (...) {
-        ObjBase->Progresso = nullptr;
-        throw;
+      if (AntesDeDescompactar) AntesDeDescompactar(arquivoLocal);
+      {
+        const TEmprestimoBase emprestimo(Barra, Barra ? Cancelado : nullptr);
+        ObjBase->Descompactar(*leitura, arquivoLocal, pasta);
       }
-      ObjBase->Progresso = nullptr;
-      plataforma::RemoverArquivo(arquivoLocal);
+      // Only the archive unpacked goes, not one put in its place; on Windows its name can go
+      // only once nothing holds it open.
+      const auto lido = leitura->Info();
+      leitura.reset();
+      const auto agora = novo->Guardado();
+      if (lido && agora && agora->MesmoArquivo(*lido)) plataforma::RemoverArquivo(arquivoLocal);
     }
   } catch (...) {
     falha = std::current_exception();
   }
-  if (falha) RegistrarErro(MensagemDe(falha));
+  if (falha) {
+    RegistrarErro(MensagemDe(falha));
+    if (Cancelamento(falha)) std::rethrow_exception(falha);
+  }
   return armazenado;
+}
+
+void TKVAPI::Informar() {
+  if (!Barra) return;
+  FRitmo.Mostrar(*Barra, Barra->value());
+  if (Cancelado && Cancelado()) throw ECancelado();
 }
 
 void TKVAPI::ProgressoDownload(QObject*, std::int64_t tamanhoDeclarado, std::int64_t recebidos) {

@@ -2,34 +2,59 @@
 // Client of the vendor's web service and file server. One instance per task; it keeps no
 // connection between calls, only the trust anchors parsed at its first one. Every operation catches
 // its own failures, appends "Erro: <message>" to ".\log_API.log" (ObjBase->GravarLog) and returns
-// an empty text or false; only an error of GravarLog itself escapes.
+// an empty text or false; only an error of GravarLog itself, and a cancellation, escape.
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "Plataforma.h"
 #include "TClienteHTTP.h"
 #include "TRitmoEventos.h"
 
 class QObject;
 class QProgressBar;
 
+// The bounds of a download, whatever the server says or does; the defaults are the program's.
+struct TLimitesDownload {
+  // Every window of JanelaTaxa must bring TaxaMinima bytes a second on average.
+  std::chrono::milliseconds JanelaTaxa = std::chrono::seconds(30);
+  std::uint64_t TaxaMinima = 1024;
+  // Largest body, declared or received.
+  std::uint64_t TamanhoMaximo = std::uint64_t{2} << 30;
+  // Room the file must leave free on its disk.
+  std::uint64_t ReservaDisco = std::uint64_t{64} << 20;
+  // Where that room is read: the system, or a test's own figure.
+  std::function<std::optional<std::uint64_t>(const std::filesystem::path& pasta)> EspacoLivre =
+      plataforma::EspacoLivre;
+};
+
 class TKVAPI {
  public:
   // The build's server (KV_URL_BASE) and trust anchors (KV_CA_BUNDLE, or the system's store).
   TKVAPI();
   // Test seam: another base address (ending with "/"), PEM trust anchors (empty: the system's
-  // store), the longest silence a transfer waits for, and the bounds of a query (never of a
-  // download): its whole time, redirections included, and the size of the service's answer.
+  // store), the longest silence a transfer waits for, the bounds of a query (never of a
+  // download): its whole time, redirections included, and the size of the service's answer,
+  // and the bounds of a download.
   TKVAPI(std::string urlBase, std::string pemConfianca,
          std::chrono::milliseconds limiteSilencio = std::chrono::seconds(30),
          std::chrono::milliseconds limiteConsulta = std::chrono::seconds(60),
-         std::size_t limiteResposta = std::size_t{1} << 20);
+         std::size_t limiteResposta = std::size_t{1} << 20, TLimitesDownload limites = {});
 
   // The bar downloads report to; lent by the caller, never owned.
   QProgressBar* Barra = nullptr;
+  // Asked at every progress report of a download or of its unpacking (only with Barra), once the
+  // window's pending events have run: true stops the work there with ECancelado. Lent by the
+  // caller.
+  std::function<bool()> Cancelado;
+  // Test seam: runs once a download is stored, before it is unpacked, with its local name.
+  std::function<void(const std::string& arquivoLocal)> AntesDeDescompactar;
 
   // The SHA-1 the service publishes for `caminho` (member "hash" of "opc" 8), or "".
   // A status other than 200 whose body still holds the member shows the body with Mensagem.
@@ -45,8 +70,19 @@ class TKVAPI {
   // former file as it was. The folder is created when missing, one level only. With
   // `hashEsperado` (40 hex digits, any letter case) the body must have that SHA-1, else it is
   // refused like a failed transfer. With `descompactar` the file is then unpacked into its
-  // folder by ObjBase->Descompactar (Progresso lent Barra meanwhile) and deleted. Returns
-  // whether the stored file has the received size: true also when only the unpacking failed.
+  // folder by ObjBase->Descompactar (Progresso and Cancelado lent meanwhile), read through the
+  // descriptor it was written by, whatever its name leads to by then, and deleted when its name
+  // still holds it. Returns whether the stored file has the received size: true also when only
+  // the unpacking failed.
+  // The download is refused like a failed transfer past the bounds of TLimitesDownload: below
+  // the lowest pace, past the largest size (a declared one before anything is written), and
+  // when the file would leave less than the reserve free on its disk (a declared size before
+  // anything is written, an undeclared one as it grows): "Espaço livre insuficiente para
+  // <arquivoLocal>: N bytes a gravar, M disponíveis, R devem sobrar".
+  // With Barra set, every block received (and about every second of waiting) is a progress
+  // report; when Cancelado then answers true, the transfer or the unpacking stops there, the
+  // new file is dropped (the former one kept), "Erro: Cancelado pelo usuário" is logged, and
+  // ECancelado leaves this function.
   bool BaixarArquivo(const std::string& caminho, const std::string& arquivoLocal, bool descompactar,
                      const std::string& hashEsperado = {});
 
@@ -57,6 +93,8 @@ class TKVAPI {
 
  private:
   std::string Consultar(int opcao, const char* membro, const std::string& caminho);
+  // The window's pending events, then Cancelado asked: a progress report without a new position.
+  void Informar();
   // The client settings of one exchange, the trust anchors parsed once for the task.
   TClienteHTTP::TConfiguracao Configuracao();
 
@@ -65,6 +103,7 @@ class TKVAPI {
   std::chrono::milliseconds FLimiteSilencio;
   std::chrono::milliseconds FLimiteConsulta;
   std::size_t FLimiteResposta;
+  TLimitesDownload FLimites;
   std::shared_ptr<const TAncorasTLS> FAncoras;
   TRitmoEventos FRitmo;
 };

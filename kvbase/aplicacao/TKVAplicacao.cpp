@@ -1,10 +1,51 @@
 #include "TKVAplicacao.h"
 
+#include <QDir>
+#include <QLibraryInfo>
 #include <QMessageBox>
 
+#include "Direitos.h"
 #include "Erros.h"
+#include "Plataforma.h"
 
-TKVAplicacao::TKVAplicacao(int& argc, char** argv) : QApplication(argc, argv) {}
+TKVAplicacao::TKVAplicacao(int& argc, char** argv) : QApplication(argc, argv) {
+  setLibraryPaths(PastasDePlugins());
+}
+
+void TKVAplicacao::Preparar() {
+  Preparar(plataforma::Elevado());
+}
+
+void TKVAplicacao::Preparar(bool elevado) {
+  // Qt looks for its configuration in the resources before it looks beside the program.
+  Q_INIT_RESOURCE(ConfiguracaoQt);
+  if (elevado) plataforma::RemoverVariaveisDeCarga();
+  // A list set before the application object exists is not kept as it is: the object adds the
+  // program's folder to Qt's first list and then takes over only what was removed from that
+  // list, and what was added to it. So the first list is made while QT_PLUGIN_PATH also names
+  // the program's folder: the program's folder and the variable's are then removals.
+  const char* kVariavel = "QT_PLUGIN_PATH";
+  const bool tinha = qEnvironmentVariableIsSet(kVariavel);
+  const QByteArray antes = qgetenv(kVariavel);
+  const QString programa =
+      QString::fromStdString(plataforma::TextoCaminho(plataforma::PastaExecutavel()));
+  qputenv(kVariavel, (programa + QDir::listSeparator()).toLocal8Bit() + antes);
+  QCoreApplication::libraryPaths();
+  if (tinha) {
+    qputenv(kVariavel, antes);
+  } else {
+    qunsetenv(kVariavel);
+  }
+  QCoreApplication::setLibraryPaths(PastasDePlugins());
+}
+
+QStringList TKVAplicacao::PastasDePlugins() {
+#if defined(QT_STATIC)
+  return {};
+#else
+  return {QLibraryInfo::path(QLibraryInfo::PluginsPath)};
+#endif
+}
 
 TKVAplicacao* TKVAplicacao::Instancia() {
   return qobject_cast<TKVAplicacao*>(QCoreApplication::instance());

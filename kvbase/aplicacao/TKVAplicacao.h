@@ -13,7 +13,21 @@ class TKVAplicacao : public QApplication {
   using TratadorErro = std::function<void(QObject* sender, const std::exception& erro)>;
   using RespostaDialogo = std::function<void(QMessageBox& caixa)>;
 
+  // Takes the plugin folders Preparar chose again, whatever Qt added while it built the object.
   TKVAplicacao(int& argc, char** argv);
+
+  // Called before the application object exists, so that Qt loads nothing that a folder or the
+  // environment names into this process: its configuration is the embedded ":/qt/etc/qt.conf"
+  // (a qt.conf beside the program is never read), and its plugins come from Qt's own installed
+  // plugin folder alone (QLibraryInfo's PluginsPath; on a static build, whose plugins are linked
+  // in, from no folder at all), never from the program's folder or QT_PLUGIN_PATH. When
+  // `elevado` (by default plataforma::Elevado()), the variables plataforma::VariaveisDeCarga
+  // names are also removed from the environment, for Qt and for whatever the process starts.
+  static void Preparar();
+  static void Preparar(bool elevado);
+
+  // The plugin folders the application object keeps to.
+  static QStringList PastasDePlugins();
 
   // The running application object, or null when the application is not ours.
   static TKVAplicacao* Instancia();

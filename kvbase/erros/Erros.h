@@ -49,6 +49,14 @@ KV_CLASSE_ERRO(EKVErro, Exception);  // the system's own refusals
 
 #undef KV_CLASSE_ERRO
 
+// The person at the window stopped the work under way. Silent like every EAbort; its text is
+// the one the logs show.
+class ECancelado : public EAbort {
+ public:
+  ECancelado() : EAbort("Cancelado pelo usuário") {}
+  const char* ClassName() const override { return "ECancelado"; }
+};
+
 // Class name for the log of any exception: ours by ClassName(), others by their type.
 std::string NomeClasseErro(const std::exception& e);
 

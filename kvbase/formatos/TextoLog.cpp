@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "Utf8.h"
+
 namespace formato {
 
 namespace {
@@ -13,20 +15,10 @@ void Escape(std::string& saida, char32_t ponto, int digitos) {
   for (int i = digitos - 1; i >= 0; --i) saida += kHex[(ponto >> (4 * i)) & 0xF];
 }
 
-// Code point of the two- or three-byte UTF-8 sequence at `i` that encodes a C1 character or a
-// line or paragraph separator, with its length; 0 for any other byte sequence. Those are the
-// only characters above ASCII that end a line somewhere.
-std::size_t QuebraUnicode(std::string_view s, std::size_t i, char32_t& ponto) {
-  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
-  if (i + 1 < s.size() && b(0) == 0xC2 && b(1) >= 0x80 && b(1) <= 0x9F) {
-    ponto = b(1);
-    return 2;
-  }
-  if (i + 2 < s.size() && b(0) == 0xE2 && b(1) == 0x80 && (b(2) == 0xA8 || b(2) == 0xA9)) {
-    ponto = b(2) == 0xA8 ? 0x2028 : 0x2029;
-    return 3;
-  }
-  return 0;
+// The characters above ASCII that end a line in some viewer, or reorder what follows them.
+bool Escapado(char32_t ponto) {
+  return (ponto >= 0x80 && ponto <= 0x9F) || ponto == 0x2028 || ponto == 0x2029 ||
+         (ponto >= 0x202A && ponto <= 0x202E) || (ponto >= 0x2066 && ponto <= 0x2069);
 }
 
 }  // namespace
@@ -37,22 +29,22 @@ std::string EscaparControles(std::string_view texto) {
   for (std::size_t i = 0; i < texto.size();) {
     const auto c = static_cast<unsigned char>(texto[i]);
     char32_t ponto = 0;
+    const std::size_t n = SequenciaUtf8(texto, i, ponto);
     if (c == '\r') {
       saida += "\\r";
     } else if (c == '\n') {
       saida += "\\n";
     } else if (c == '\t') {
       saida += "\\t";
-    } else if (c < 0x20 || c == 0x7F) {
+    } else if (c < 0x20 || c == 0x7F || n == 0) {
+      // A stray byte goes alone: the next one may start a character of its own.
       Escape(saida, c, 2);
-    } else if (const std::size_t n = QuebraUnicode(texto, i, ponto)) {
+    } else if (Escapado(ponto)) {
       Escape(saida, ponto, 4);
-      i += n;
-      continue;
     } else {
-      saida += static_cast<char>(c);
+      saida.append(texto, i, n);
     }
-    ++i;
+    i += n == 0 ? 1 : n;
   }
   return saida;
 }

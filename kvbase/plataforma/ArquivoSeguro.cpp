@@ -97,6 +97,10 @@ TArquivoNovo::~TArquivoNovo() {
   }
 }
 
+std::unique_ptr<TArquivoLeitura> TArquivoNovo::Leitura() const {
+  return LeituraDe(FIdentificador, FNome);
+}
+
 void TArquivoNovo::Escrever(const void* dados, std::size_t tamanho) {
   GravarTudo(FIdentificador, dados, tamanho, FNome, FEscritos);
 }
@@ -140,17 +144,34 @@ std::string LerArquivo(const std::string& nome) {
   return Conteudo(arquivo);
 }
 
-void AcrescentarArquivo(const std::string& nome, std::string_view dados) {
+TArquivoAcrescimo::TArquivoAcrescimo(const std::string& nome) : FNome(nome) {
   const TArquivoEmPasta alvo(nome);
-  const std::intptr_t identificador = AbrirParaAcrescentar(*alvo.Pasta, alvo.NomeNaPasta, nome);
+  FIdentificador = AbrirParaAcrescentar(*alvo.Pasta, alvo.NomeNaPasta, nome);
+}
+
+TArquivoAcrescimo::~TArquivoAcrescimo() {
+  Fechar(FIdentificador);
+}
+
+std::unique_ptr<TArquivoLeitura> TArquivoAcrescimo::Leitura() const {
+  return LeituraDe(FIdentificador, FNome);
+}
+
+void TArquivoAcrescimo::Acrescentar(std::string_view dados) {
   std::uint64_t escritos = 0;
-  try {
-    GravarTudo(identificador, dados.data(), dados.size(), nome, escritos);
-  } catch (...) {
-    Fechar(identificador);
-    throw;
-  }
-  Fechar(identificador);
+  GravarTudo(FIdentificador, dados.data(), dados.size(), FNome, escritos);
+}
+
+void AcrescentarArquivo(const std::string& nome, std::string_view dados) {
+  TArquivoAcrescimo(nome).Acrescentar(dados);
+}
+
+void RenomearArquivo(const std::string& nome, const std::string& novoNome) {
+  const TArquivoEmPasta alvo(nome);
+  const std::string novo = SepararPasta(nome).first + novoNome;
+  if (!NomeSimples(alvo.NomeNaPasta)) throw ErroCriarArquivo(nome, "not a file name");
+  if (!NomeSimples(novoNome)) throw ErroCriarArquivo(novo, "not a file name");
+  RenomearNaPasta(*alvo.Pasta, alvo.NomeNaPasta, novoNome, nome, novo);
 }
 
 void CriarArquivoExclusivo(const std::string& nome, std::string_view dados) {

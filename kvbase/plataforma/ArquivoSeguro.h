@@ -64,10 +64,11 @@ class TArquivoNovo {
   bool DefinirData(const DataHoraLocal& data);
   bool DefinirAtributos(std::uint32_t atributos);
 
-  // Moves the new file over the target. It takes the former file's permissions, never its
-  // set-user or set-group mark (on Windows its read-only mark; the access rules are the
-  // folder's), and with `duravel` reaches the disk before the rename, so a power cut leaves
-  // either file whole. A target that is a link, a folder, a FIFO, a device, or
+  // Moves the new file over the target. Here it gets mode 0644, or 0755 when the former file
+  // had any execute permission; the former's read-only state (no write for its owner) passes
+  // on, nothing else of its mode does (on Windows its read-only mark passes on; the access rules
+  // are the folder's). With `duravel` it reaches the disk before the rename, so a power cut
+  // leaves either file whole. A target that is a link, a folder, a FIFO, a device, or
   // a file with other hard links is refused: EFCreateError "... not a regular file" or
   // "... has other hard links"; a system failure: EFCreateError or EWriteError. On any failure
   // the target stays as it was.
@@ -76,6 +77,12 @@ class TArquivoNovo {
   // What stands under the target's name now, not followed if it is a link; nullopt when
   // nothing does.
   std::optional<TInfoArquivo> Guardado() const;
+
+  // A reading of what was written, through this file's own descriptor (handle): whatever is
+  // put under its name later, by anyone, it reads these bytes. Taken after the last write and
+  // before Substituir; it stays valid after it. Throws EFOpenError "Unable to open file
+  // "<nome>": <reason>".
+  std::unique_ptr<TArquivoLeitura> Leitura() const;
 
  private:
   void Criar();
@@ -128,10 +135,38 @@ std::string LerArquivo(const std::string& nome);
 // The same, or nothing when no file, link or folder has that name.
 std::optional<std::string> LerArquivoSeExistir(const std::string& nome);
 
-// Appends `dados` to the end of a regular file with no other hard link, created when missing;
-// what was there is never rewritten. Throws EFCreateError "Unable to create file "<nome>":
-// <reason>" ("not a regular file", "the file has other hard links") and EWriteError.
+// A regular file with no other hard link, open to add to its end and to read; created when
+// missing. What was there is never rewritten.
+class TArquivoAcrescimo {
+ public:
+  // Throws EFCreateError "Unable to create file "<nome>": <reason>" ("not a regular file", "the
+  // file has other hard links").
+  explicit TArquivoAcrescimo(const std::string& nome);
+  ~TArquivoAcrescimo();
+  TArquivoAcrescimo(const TArquivoAcrescimo&) = delete;
+  TArquivoAcrescimo& operator=(const TArquivoAcrescimo&) = delete;
+
+  // A reading of the file open here, its size taken now. Throws EFOpenError "Unable to open
+  // file "<nome>": <reason>".
+  std::unique_ptr<TArquivoLeitura> Leitura() const;
+  // Adds `dados` at the end, wherever others have written meanwhile. Throws EWriteError.
+  void Acrescentar(std::string_view dados);
+
+ private:
+  std::string FNome;
+  std::intptr_t FIdentificador = -1;
+};
+
+// Appends `dados` to the end of a file as TArquivoAcrescimo does, and closes it. Throws as it.
 void AcrescentarArquivo(const std::string& nome, std::string_view dados);
+
+// Moves the file `nome` to the name `novoNome` (a single part) of the same folder, in one step,
+// replacing a file or link that has that name; a link under `nome` is moved itself, never
+// followed. Nothing is read or written. Throws EFCreateError "Unable to create file "<nome>":
+// not a regular file" when a folder has the name `nome`, and "Unable to create file "<folder
+// of nome><novoNome>": <reason>" when the system refuses (a folder under `novoNome`, a file open
+// elsewhere on Windows).
+void RenomearArquivo(const std::string& nome, const std::string& novoNome);
 
 // Creates the file `nome` holding `dados`, failing when anything has that name already (a link
 // included, which is never followed). Throws EFCreateError and EWriteError; on a write failure

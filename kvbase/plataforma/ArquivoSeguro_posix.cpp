@@ -143,8 +143,9 @@ Abertura AbrirRegular(int pasta, const std::string& nome, int modo) {
 
 std::intptr_t CriarExclusivo(const TPasta& pasta, const std::string& nomeNaPasta,
                              std::string& motivo, bool& existe) {
+  // Readable too: an archive is unpacked through the descriptor it was written by.
   const int fd = openat(Descritor(pasta), nomeNaPasta.c_str(),
-                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+                        O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) {
     existe = errno == EEXIST;
     motivo = std::strerror(errno);
@@ -185,7 +186,7 @@ std::intptr_t AbrirParaLer(const TPasta& pasta, const std::string& nomeNaPasta,
 
 std::intptr_t AbrirParaAcrescentar(const TPasta& pasta, const std::string& nomeNaPasta,
                                    const std::string& nome) {
-  const Abertura a = AbrirRegular(Descritor(pasta), nomeNaPasta, O_WRONLY | O_APPEND | O_CREAT);
+  const Abertura a = AbrirRegular(Descritor(pasta), nomeNaPasta, O_RDWR | O_APPEND | O_CREAT);
   if (a.naoRegular) throw ErroCriarArquivo(nome, kNaoRegular);
   if (a.fd < 0) throw ErroCriarArquivo(nome, std::strerror(a.erro));
   if (a.info.st_nlink > 1) {
@@ -197,6 +198,25 @@ std::intptr_t AbrirParaAcrescentar(const TPasta& pasta, const std::string& nomeN
 
 bool RemoverDaPasta(const TPasta& pasta, const std::string& nomeNaPasta) {
   return unlinkat(Descritor(pasta), nomeNaPasta.c_str(), 0) == 0;
+}
+
+void RenomearNaPasta(const TPasta& pasta, const std::string& de, const std::string& para,
+                     const std::string& nome, const std::string& novoNome) {
+  // A folder would move as well as a file; renameat itself never follows a link.
+  struct stat info {};
+  if (fstatat(Descritor(pasta), de.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISDIR(info.st_mode)) {
+    throw ErroCriarArquivo(nome, kNaoRegular);
+  }
+  if (renameat(Descritor(pasta), de.c_str(), Descritor(pasta), para.c_str()) != 0) {
+    throw ErroCriarArquivo(novoNome, std::strerror(errno));
+  }
+}
+
+std::unique_ptr<TArquivoLeitura> LeituraDe(std::intptr_t identificador, const std::string& nome) {
+  const int copia = fcntl(static_cast<int>(identificador), F_DUPFD_CLOEXEC, 0);
+  if (copia < 0) throw ErroAbrirArquivo(nome, std::strerror(errno));
+  return std::make_unique<TArquivoLeitura>(copia, nome);
 }
 
 std::size_t TArquivoLido::Ler(void* destino, std::size_t n) {
@@ -224,19 +244,20 @@ bool TArquivoNovo::DefinirAtributos(std::uint32_t atributos) {
 void TArquivoNovo::Substituir(bool duravel) {
   const int fd = static_cast<int>(FIdentificador);
   const int pasta = static_cast<int>(FPasta->Identificador());
-  struct stat atual {};
-  if (fstat(fd, &atual) != 0) throw ErroGravarArquivo(FNome, std::strerror(errno));
-  mode_t modo = atual.st_mode & 0777;
+  // Fixed modes, never the former's: a write permission for the group or others, or a set-user
+  // mark, that another user gave a file of ours would pass on to its new content.
+  mode_t modo = 0644;
   struct stat anterior {};
   if (fstatat(pasta, FNomeNaPasta.c_str(), &anterior, AT_SYMLINK_NOFOLLOW) == 0) {
     if (!S_ISREG(anterior.st_mode)) throw ErroCriarArquivo(FNome, kNaoRegular);
     if (anterior.st_nlink > 1) throw ErroCriarArquivo(FNome, kOutrosVinculos);
-    modo = anterior.st_mode & 0777;  // never the set-user or set-group mark
+    if (anterior.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) modo = 0755;
+    // Read-only passes on, as Windows keeps the mark.
+    if (!(anterior.st_mode & S_IWUSR)) modo &= ~static_cast<mode_t>(S_IWUSR);
   } else if (errno != ENOENT) {
     throw ErroCriarArquivo(FNome, std::strerror(errno));
   }
-  if (FAtributos & kAtributoSomenteLeitura)
-    modo &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
+  if (FAtributos & kAtributoSomenteLeitura) modo &= ~static_cast<mode_t>(S_IWUSR);
   if (fchmod(fd, modo) != 0) throw ErroCriarArquivo(FNome, std::strerror(errno));
   if (duravel && fsync(fd) != 0) throw ErroGravarArquivo(FNome, std::strerror(errno));
   FIdentificador = -1;

@@ -180,6 +180,25 @@ bool Apagar(HANDLE h) {
          SetFileInformationByHandle(h, FileDispositionInfo, &apagar, sizeof apagar);
 }
 
+// Gives the open file `arquivo` the name `nome` in the folder `pasta`, replacing what has it.
+// By handle, relative to the folder we hold: the file open here is the one that moves, and into
+// that folder, whatever its path leads to by now. A link put in the target's place meanwhile
+// is replaced itself, never followed.
+NTSTATUS MoverNaPasta(HANDLE arquivo, HANDLE pasta, const std::string& nome) {
+  const std::wstring alvo = CaminhoNativo(nome).native();
+  const std::size_t tamanho =
+      offsetof(FILE_RENAME_INFORMATION, FileName) + alvo.size() * sizeof(wchar_t);
+  std::vector<std::uint64_t> bloco(tamanho / sizeof(std::uint64_t) + 1);
+  auto* renomear = reinterpret_cast<FILE_RENAME_INFORMATION*>(bloco.data());
+  renomear->ReplaceIfExists = TRUE;
+  renomear->RootDirectory = pasta;
+  renomear->FileNameLength = static_cast<ULONG>(alvo.size() * sizeof(wchar_t));
+  std::copy(alvo.begin(), alvo.end(), renomear->FileName);
+  IO_STATUS_BLOCK io{};
+  return NtSetInformationFile(arquivo, &io, renomear, static_cast<ULONG>(tamanho),
+                              static_cast<FILE_INFORMATION_CLASS>(10));
+}
+
 }  // namespace
 
 TPasta::TPasta(std::string_view nome, bool criar, const std::string& nomeArquivo) : FNome(nome) {
@@ -210,9 +229,10 @@ TPasta::~TPasta() {
 std::intptr_t CriarExclusivo(const TPasta& pasta, const std::string& nomeNaPasta,
                              std::string& motivo, bool& existe) {
   NTSTATUS estado = 0;
-  const HANDLE h =
-      Abrir(H(pasta.Identificador()), nomeNaPasta, GENERIC_WRITE | DELETE | FILE_READ_ATTRIBUTES,
-            FILE_SHARE_READ, FILE_CREATE, FILE_NON_DIRECTORY_FILE, estado);
+  // Readable too: an archive is unpacked through the handle it was written by.
+  const HANDLE h = Abrir(H(pasta.Identificador()), nomeNaPasta,
+                         GENERIC_WRITE | GENERIC_READ | DELETE | FILE_READ_ATTRIBUTES,
+                         FILE_SHARE_READ, FILE_CREATE, FILE_NON_DIRECTORY_FILE, estado);
   if (h) return Id(h);
   existe = estado == kNomeJaExiste;
   motivo = Motivo(estado);
@@ -271,7 +291,7 @@ std::intptr_t AbrirParaAcrescentar(const TPasta& pasta, const std::string& nomeN
   NTSTATUS estado = 0;
   // Without FILE_WRITE_DATA every write lands at the end, whoever else appends meanwhile.
   const HANDLE h =
-      Abrir(p, nomeNaPasta, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
+      Abrir(p, nomeNaPasta, FILE_APPEND_DATA | FILE_READ_DATA | FILE_READ_ATTRIBUTES,
             FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_OPEN_IF, FILE_NON_DIRECTORY_FILE, estado);
   if (!h) {
     if (NaoRegularNoLugar(p, nomeNaPasta, estado)) throw ErroCriarArquivo(nome, kNaoRegular);
@@ -282,6 +302,29 @@ std::intptr_t AbrirParaAcrescentar(const TPasta& pasta, const std::string& nomeN
   if (!Regular(h, info)) throw ErroCriarArquivo(nome, kNaoRegular);
   if (info.nNumberOfLinks > 1) throw ErroCriarArquivo(nome, kOutrosVinculos);
   return Id(dono.release());
+}
+
+void RenomearNaPasta(const TPasta& pasta, const std::string& de, const std::string& para,
+                     const std::string& nome, const std::string& novoNome) {
+  // A link or junction is opened itself, and moves as it is; a folder stays.
+  NTSTATUS estado = 0;
+  const TIdentificador h(Abrir(H(pasta.Identificador()), de, DELETE | FILE_READ_ATTRIBUTES, kTodos,
+                               FILE_OPEN, FILE_NON_DIRECTORY_FILE, estado));
+  if (!h) {
+    if (estado == kEPasta) throw ErroCriarArquivo(nome, kNaoRegular);
+    throw ErroCriarArquivo(nome, Motivo(estado));
+  }
+  estado = MoverNaPasta(h.get(), H(pasta.Identificador()), para);
+  if (!NT_SUCCESS(estado)) throw ErroCriarArquivo(novoNome, Motivo(estado));
+}
+
+std::unique_ptr<TArquivoLeitura> LeituraDe(std::intptr_t identificador, const std::string& nome) {
+  HANDLE copia = nullptr;
+  if (!DuplicateHandle(GetCurrentProcess(), H(identificador), GetCurrentProcess(), &copia, 0, FALSE,
+                       DUPLICATE_SAME_ACCESS)) {
+    throw ErroAbrirArquivo(nome, MotivoUltimo());
+  }
+  return std::make_unique<TArquivoLeitura>(Id(copia), nome);
 }
 
 bool RemoverDaPasta(const TPasta& pasta, const std::string& nomeNaPasta) {
@@ -360,21 +403,7 @@ void TArquivoNovo::Substituir(bool duravel) {
     throw ErroCriarArquivo(FNome, MotivoUltimo());
   }
 
-  // By handle, relative to the folder we hold: the file we wrote is the one that moves, and into
-  // that folder, whatever its path leads to by now. A link put in the target's place meanwhile
-  // is replaced itself, never followed.
-  const std::wstring alvo = CaminhoNativo(FNomeNaPasta).native();
-  const std::size_t tamanho =
-      offsetof(FILE_RENAME_INFORMATION, FileName) + alvo.size() * sizeof(wchar_t);
-  std::vector<std::uint64_t> bloco(tamanho / sizeof(std::uint64_t) + 1);
-  auto* renomear = reinterpret_cast<FILE_RENAME_INFORMATION*>(bloco.data());
-  renomear->ReplaceIfExists = TRUE;
-  renomear->RootDirectory = pasta;
-  renomear->FileNameLength = static_cast<ULONG>(alvo.size() * sizeof(wchar_t));
-  std::copy(alvo.begin(), alvo.end(), renomear->FileName);
-  IO_STATUS_BLOCK io{};
-  const NTSTATUS estado = NtSetInformationFile(arquivo, &io, renomear, static_cast<ULONG>(tamanho),
-                                               static_cast<FILE_INFORMATION_CLASS>(10));
+  const NTSTATUS estado = MoverNaPasta(arquivo, pasta, FNomeNaPasta);
   if (!NT_SUCCESS(estado)) {
     if (somenteLeitura) MarcaDoAnterior(pasta, FNomeNaPasta, anterior, true);
     throw ErroCriarArquivo(FNome, Motivo(estado));

@@ -54,6 +54,13 @@ std::intptr_t AbrirParaAcrescentar(const TPasta& pasta, const std::string& nomeN
                                    const std::string& nome);
 // Removes the name itself, never a folder; never throws.
 bool RemoverDaPasta(const TPasta& pasta, const std::string& nomeNaPasta);
+// A reading through a copy of an open descriptor (handle) that has read access. Throws
+// EFOpenError naming `nome`.
+std::unique_ptr<TArquivoLeitura> LeituraDe(std::intptr_t identificador, const std::string& nome);
+// Renames `de` to `para` in `pasta` as RenomearArquivo does; `nome` and `novoNome` name them in
+// messages. Throws EFCreateError.
+void RenomearNaPasta(const TPasta& pasta, const std::string& de, const std::string& para,
+                     const std::string& nome, const std::string& novoNome);
 
 #ifndef _WIN32
 // Seconds since the epoch of a local date and time; -1 when it is not a valid one.

@@ -3,41 +3,14 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "Utf8.h"
+
 namespace plataforma {
-
-namespace {
-
-// Length of the UTF-8 sequence starting at `i`, or 0 when it is not a valid one.
-std::size_t SequenciaUtf8(std::string_view s, std::size_t i) {
-  const auto c = static_cast<unsigned char>(s[i]);
-  if (c < 0x80) return 1;
-  std::size_t n;
-  char32_t minimo;
-  if ((c & 0xE0) == 0xC0) {
-    n = 2, minimo = 0x80;
-  } else if ((c & 0xF0) == 0xE0) {
-    n = 3, minimo = 0x800;
-  } else if ((c & 0xF8) == 0xF0) {
-    n = 4, minimo = 0x10000;
-  } else {
-    return 0;
-  }
-  if (i + n > s.size()) return 0;
-  char32_t ponto = c & (0x7F >> n);
-  for (std::size_t k = 1; k < n; ++k) {
-    const auto cont = static_cast<unsigned char>(s[i + k]);
-    if ((cont & 0xC0) != 0x80) return 0;
-    ponto = (ponto << 6) | (cont & 0x3F);
-  }
-  if (ponto < minimo || ponto > 0x10FFFF || (ponto >= 0xD800 && ponto <= 0xDFFF)) return 0;
-  return n;
-}
-
-}  // namespace
 
 bool Utf8Valido(std::string_view texto) {
   for (std::size_t i = 0; i < texto.size();) {
-    const std::size_t n = SequenciaUtf8(texto, i);
+    char32_t ponto = 0;
+    const std::size_t n = formato::SequenciaUtf8(texto, i, ponto);
     if (n == 0) return false;
     i += n;
   }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,7 +31,20 @@ std::string LinhaComandoInterpretador(std::string_view comando);
 // finds. With `aguardar` waits, without a time limit, and returns whether the exit status was 0;
 // without it returns false. Throws EProcess "Failed to execute <command line> : <error code>"
 // when the interpreter cannot be started, or (elsewhere) when none is found (ENOENT).
+// Only a `taskkill` (ComandoDoInstalador) runs with this process's rights. On Windows, when this
+// process is elevated, the interpreter of any other command, and what it starts, runs with the
+// signed-in user's token (TokenDoUsuarioConectado; none to be had is EProcess, and nothing
+// starts) and that user's environment. The stand-in is given this process's rights and
+// environment, and does the same itself (tools/cmd: UsuarioConectado, AssumirUsuario).
 bool ExecutarInterpretador(const std::string& comando, bool mostrarJanela, bool aguardar);
+
+#if defined(_WIN32)
+// ExecutarInterpretador with the rights given: with `token` (a primary token) the interpreter is
+// created with it (CreateProcessWithTokenW) and given the environment of that user's profile;
+// with null, this process's rights and environment. Throws as ExecutarInterpretador.
+bool ExecutarInterpretadorComo(void* token, const std::string& comando, bool mostrarJanela,
+                               bool aguardar);
+#endif
 
 // Environment block as CreateProcessW takes it with CREATE_UNICODE_ENVIRONMENT: the entries
 // ("NAME=value"; Windows' hidden "=C:=C:\dir" entries among them, named "=C:") with the
@@ -98,12 +112,18 @@ std::vector<std::string> PartesCaminho(std::string_view nome);
 // Whether `texto` is well-formed UTF-8: no overlong form, surrogate or value past U+10FFFF.
 bool Utf8Valido(std::string_view texto);
 
+struct TInfoArquivo;
+
 // A file opened for reading at any position. On Windows others may read it meanwhile but not
 // write it, so an archive cannot change under its unpacking.
 class TArquivoLeitura {
  public:
   // `nome` is a ".\\name". Throws EFOpenError "Unable to open file "<nome>": <reason>".
   explicit TArquivoLeitura(const std::string& nome);
+  // Takes over a descriptor (a Windows handle) open with read access, whatever name the file
+  // has by now; `nome` names it in messages. Throws EFOpenError as above when its size cannot be
+  // read, the descriptor then closed all the same.
+  TArquivoLeitura(std::intptr_t identificador, const std::string& nome);
   ~TArquivoLeitura();
   TArquivoLeitura(const TArquivoLeitura&) = delete;
   TArquivoLeitura& operator=(const TArquivoLeitura&) = delete;
@@ -112,6 +132,8 @@ class TArquivoLeitura {
   // Up to `n` bytes from `posicao`, fewer only at the end of the file; -1 when the system
   // fails. Never throws, so that it can serve a C library's callback.
   std::int64_t Ler(std::uint64_t posicao, void* destino, std::size_t n) noexcept;
+  // The file open here; nullopt when the system does not say.
+  std::optional<TInfoArquivo> Info() const;
 
  private:
   std::intptr_t FIdentificador = -1;  // the descriptor, or the Windows handle

@@ -158,15 +158,27 @@ std::string TextoPaginaPadrao(std::string_view bytes) {
   return saida;
 }
 
-TArquivoLeitura::TArquivoLeitura(const std::string& nome) {
+namespace {
+
+int AbrirPorNome(const std::string& nome) {
   const int fd = open(CaminhoNativo(nome).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw ErroAbrirArquivo(nome, std::strerror(errno));
+  return fd;
+}
+
+}  // namespace
+
+TArquivoLeitura::TArquivoLeitura(const std::string& nome)
+    : TArquivoLeitura(AbrirPorNome(nome), nome) {}
+
+TArquivoLeitura::TArquivoLeitura(std::intptr_t identificador, const std::string& nome)
+    : FIdentificador(identificador) {
   struct stat info {};
-  if (fd < 0 || fstat(fd, &info) != 0) {
+  if (fstat(static_cast<int>(identificador), &info) != 0) {
     const int erro = errno;
-    if (fd >= 0) close(fd);
+    close(static_cast<int>(identificador));
     throw ErroAbrirArquivo(nome, std::strerror(erro));
   }
-  FIdentificador = fd;
   FTamanho = static_cast<std::uint64_t>(info.st_size);
 }
 
@@ -217,6 +229,12 @@ std::optional<std::uint64_t> EspacoLivre(const std::filesystem::path& pasta) {
   struct statvfs volume {};
   if (statvfs(pasta.c_str(), &volume) != 0) return std::nullopt;
   return static_cast<std::uint64_t>(volume.f_bavail) * volume.f_frsize;
+}
+
+std::optional<TInfoArquivo> TArquivoLeitura::Info() const {
+  struct stat s {};
+  if (fstat(static_cast<int>(FIdentificador), &s) != 0) return std::nullopt;
+  return plataforma::Info(s);
 }
 
 std::optional<TInfoArquivo> InfoNaPasta(std::intptr_t pasta, const std::string& nomeNaPasta) {

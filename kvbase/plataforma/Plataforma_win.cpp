@@ -1,8 +1,11 @@
 #include <windows.h>
+// After windows.h, which it needs.
+#include <userenv.h>
 
 #include <algorithm>
 #include <memory>
 
+#include "Direitos.h"
 #include "Erros.h"
 #include "Interno.h"
 #include "Plataforma.h"
@@ -40,13 +43,26 @@ std::filesystem::path PastaExecutavel() {
 
 namespace {
 
+std::vector<std::wstring> Entradas(const wchar_t* bloco) {
+  std::vector<std::wstring> entradas;
+  for (const wchar_t* e = bloco; e && *e; e += entradas.back().size() + 1) entradas.emplace_back(e);
+  return entradas;
+}
+
 std::vector<std::wstring> EntradasAmbiente() {
   const TPosse<wchar_t, &FreeEnvironmentStringsW> bloco(GetEnvironmentStringsW());
-  std::vector<std::wstring> entradas;
-  for (const wchar_t* e = bloco.get(); e && *e; e += entradas.back().size() + 1) {
-    entradas.emplace_back(e);
+  return Entradas(bloco.get());
+}
+
+// The environment of the user's profile, not ours: an administrator's TEMP or PATH is no use
+// to the user, nor anything set in the elevated session.
+std::vector<std::wstring> EntradasDoUsuario(HANDLE token, const std::string& contexto) {
+  void* bloco = nullptr;
+  if (!CreateEnvironmentBlock(&bloco, token, FALSE)) {
+    throw EProcess(contexto + " : " + std::to_string(GetLastError()));
   }
-  return entradas;
+  const TPosse<void, &DestroyEnvironmentBlock> posse(bloco);
+  return Entradas(static_cast<const wchar_t*>(bloco));
 }
 
 // `<system folder>\cmd.exe`; empty when the system does not tell.
@@ -63,27 +79,42 @@ std::wstring InterpretadorSistema() {
 }  // namespace
 
 bool ExecutarInterpretador(const std::string& comando, bool mostrarJanela, bool aguardar) {
+  if (ComandoDoInstalador(comando) || !Elevado()) {
+    return ExecutarInterpretadorComo(nullptr, comando, mostrarJanela, aguardar);
+  }
+  const TToken usuario =
+      TokenDoUsuarioConectado("Failed to execute " + LinhaComandoInterpretador(comando));
+  return ExecutarInterpretadorComo(usuario.get(), comando, mostrarJanela, aguardar);
+}
+
+bool ExecutarInterpretadorComo(void* token, const std::string& comando, bool mostrarJanela,
+                               bool aguardar) {
   const std::string linha = LinhaComandoInterpretador(comando);
+  const auto falha = [&] {
+    return EProcess("Failed to execute " + linha + " : " + std::to_string(GetLastError()));
+  };
   // Named as the program to start, the interpreter is looked up nowhere: a `cmd` given only in
   // the command line is searched in our folder and the current one before the system's.
   const std::wstring interpretador = InterpretadorSistema();
-  if (interpretador.empty()) {
-    throw EProcess("Failed to execute " + linha + " : " + std::to_string(GetLastError()));
-  }
+  if (interpretador.empty()) throw falha();
   std::wstring linhaLarga = Largo(linha);
   // Without the variable, cmd looks up a bare command such as `taskkill` in the current folder
   // before PATH.
-  std::wstring ambiente =
-      BlocoAmbiente(EntradasAmbiente(), L"NoDefaultCurrentDirectoryInExePath", L"1");
+  std::wstring ambiente = BlocoAmbiente(
+      token ? EntradasDoUsuario(token, "Failed to execute " + linha) : EntradasAmbiente(),
+      L"NoDefaultCurrentDirectoryInExePath", L"1");
   STARTUPINFOW inicio{};
   inicio.cb = sizeof(inicio);
   inicio.dwFlags = STARTF_USESHOWWINDOW;
   inicio.wShowWindow = mostrarJanela ? SW_SHOWNORMAL : SW_HIDE;
   PROCESS_INFORMATION processo{};
-  if (!CreateProcessW(interpretador.c_str(), linhaLarga.data(), nullptr, nullptr, FALSE,
-                      CREATE_UNICODE_ENVIRONMENT, ambiente.data(), nullptr, &inicio, &processo)) {
-    throw EProcess("Failed to execute " + linha + " : " + std::to_string(GetLastError()));
-  }
+  const bool criado = token ? CreateProcessWithTokenW(token, 0, interpretador.c_str(),
+                                                      linhaLarga.data(), CREATE_UNICODE_ENVIRONMENT,
+                                                      ambiente.data(), nullptr, &inicio, &processo)
+                            : CreateProcessW(interpretador.c_str(), linhaLarga.data(), nullptr,
+                                             nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
+                                             ambiente.data(), nullptr, &inicio, &processo);
+  if (!criado) throw falha();
   const TIdentificador fio(processo.hThread), proc(processo.hProcess);
   if (!aguardar) return false;
   WaitForSingleObject(proc.get(), INFINITE);
@@ -188,17 +219,28 @@ std::string TextoPaginaPadrao(std::string_view bytes) {
   return Estreito(largo);
 }
 
-TArquivoLeitura::TArquivoLeitura(const std::string& nome) {
+namespace {
+
+std::intptr_t AbrirPorNome(const std::string& nome) {
   const HANDLE h = CreateFileW(CaminhoNativo(nome).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (h == INVALID_HANDLE_VALUE) throw ErroAbertura(nome, GetLastError());
+  return reinterpret_cast<std::intptr_t>(h);
+}
+
+}  // namespace
+
+TArquivoLeitura::TArquivoLeitura(const std::string& nome)
+    : TArquivoLeitura(AbrirPorNome(nome), nome) {}
+
+TArquivoLeitura::TArquivoLeitura(std::intptr_t identificador, const std::string& nome)
+    : FIdentificador(identificador) {
   LARGE_INTEGER tamanho{};
-  if (!GetFileSizeEx(h, &tamanho)) {
+  if (!GetFileSizeEx(reinterpret_cast<HANDLE>(identificador), &tamanho)) {
     const DWORD erro = GetLastError();
-    CloseHandle(h);
+    CloseHandle(reinterpret_cast<HANDLE>(identificador));
     throw ErroAbertura(nome, erro);
   }
-  FIdentificador = reinterpret_cast<std::intptr_t>(h);
   FTamanho = static_cast<std::uint64_t>(tamanho.QuadPart);
 }
 
@@ -278,6 +320,10 @@ std::size_t UnidadesUtf16(std::string_view texto) {
 }
 
 }  // namespace
+
+std::optional<TInfoArquivo> TArquivoLeitura::Info() const {
+  return InfoAberto(reinterpret_cast<HANDLE>(FIdentificador));
+}
 
 std::optional<std::uint64_t> EspacoLivre(const std::filesystem::path& pasta) {
   ULARGE_INTEGER disponivel{};

@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QWidget>
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cmath>
@@ -33,6 +34,10 @@ namespace {
 
 constexpr const char* kArquivoCatalogo = ".\\pt-BR.dll";
 constexpr const char* kLogErros = "Log_Erros.txt";
+constexpr const char* kLogErrosAnterior = "Log_Erros.1.txt";
+// Past this size the error log is set aside whole, never read: a log another user swelled must
+// cost neither memory nor time.
+constexpr std::uint64_t kLimiteLogErros = std::uint64_t{4} << 20;
 constexpr const char* kTemp = "Temp.txt";
 
 constexpr std::array<const char*, 13> kSuporte = {
@@ -87,9 +92,8 @@ QString FormatoHoraLonga() {
   return formato.trimmed();
 }
 
-// No link is followed and nothing but a regular file is read, so a FIFO never holds us up.
-std::vector<std::string> LerLinhas(const std::string& nome) {
-  const std::string texto = plataforma::LerArquivo(nome);
+// CR, LF and CR LF each end a line; a last line without an end counts too.
+std::vector<std::string> Linhas(const std::string& texto) {
   std::vector<std::string> linhas;
   std::string linha;
   for (std::size_t i = 0; i < texto.size(); ++i) {
@@ -106,11 +110,58 @@ std::vector<std::string> LerLinhas(const std::string& nome) {
   return linhas;
 }
 
-// Replaced whole: a failure half-way leaves the former log as it was.
-void GravarLinhas(const std::string& nome, const std::vector<std::string>& linhas) {
+// No link is followed and nothing but a regular file is read, so a FIFO never holds us up.
+std::vector<std::string> LerLinhas(const std::string& nome) {
+  return Linhas(plataforma::LerArquivo(nome));
+}
+
+// Up to `n` bytes from `posicao` on.
+std::string LerAte(plataforma::TArquivoLeitura& arquivo, const std::string& nome,
+                   std::uint64_t posicao, std::uint64_t n) {
   std::string texto;
-  for (const auto& l : linhas) texto += l + "\r\n";
-  plataforma::TArquivoNovo saida(nome);
+  char bloco[1 << 16];
+  while (texto.size() < n) {
+    const auto pedido =
+        static_cast<std::size_t>(std::min<std::uint64_t>(sizeof bloco, n - texto.size()));
+    const std::int64_t lidos = arquivo.Ler(posicao + texto.size(), bloco, pedido);
+    if (lidos < 0) throw EReadError("Unable to read file \"" + nome + "\"");
+    if (lidos == 0) break;
+    texto.append(bloco, static_cast<std::size_t>(lidos));
+  }
+  return texto;
+}
+
+// Adds an entry (lines ended by CR LF) to the error log: appended when the log ends with CR LF;
+// otherwise its line ends are made CR LF once and the log is replaced whole, so that a failure
+// half-way leaves it as it was; a log past the limit is set aside first, by a rename.
+void GravarEntradaErros(const std::string& entrada) {
+  std::string anterior;
+  bool separar = false;
+  {
+    plataforma::TArquivoAcrescimo log(kLogErros);
+    const auto leitura = log.Leitura();
+    const std::uint64_t tamanho = leitura->Tamanho();
+    separar = tamanho > kLimiteLogErros;
+    if (!separar) {
+      if (tamanho == 0 || (tamanho >= 2 && LerAte(*leitura, kLogErros, tamanho - 2, 2) == "\r\n")) {
+        log.Acrescentar(entrada);
+        return;
+      }
+      // Bounded whatever the file has become since its size was taken.
+      anterior = LerAte(*leitura, kLogErros, 0, kLimiteLogErros + 1);
+      separar = anterior.size() > kLimiteLogErros;
+    }
+  }
+  // Closed by now: Windows renames or replaces no file held open without leave to.
+  if (separar) {
+    plataforma::RenomearArquivo(kLogErros, kLogErrosAnterior);
+    plataforma::AcrescentarArquivo(kLogErros, entrada);
+    return;
+  }
+  std::string texto;
+  for (const auto& linha : Linhas(anterior)) texto += linha + "\r\n";
+  texto += entrada;
+  plataforma::TArquivoNovo saida(kLogErros);
   saida.Escrever(texto.data(), texto.size());
   saida.Substituir(true);
 }
@@ -192,13 +243,9 @@ void TKVBase::TratarErro(QObject*, const std::exception& erro) {
   try {
     const auto* nosso = dynamic_cast<const Exception*>(&erro);
     const std::string local = LocalDoErro(nosso ? nosso->Pilha() : std::vector<std::uintptr_t>{});
-    std::vector<std::string> linhas;
-    if (ArquivoExiste(kLogErros)) linhas = LerLinhas(kLogErros);
-    linhas.push_back(CarimboErro(QDateTime::currentDateTime()).toStdString() +
-                     formato::EscaparControles(texto));
-    linhas.push_back(local);
-    linhas.push_back(std::string(64, '='));
-    GravarLinhas(kLogErros, linhas);
+    GravarEntradaErros(CarimboErro(QDateTime::currentDateTime()).toStdString() +
+                       formato::EscaparControles(texto) + "\r\n" + local + "\r\n" +
+                       std::string(64, '=') + "\r\n");
   } catch (const std::exception&) {
     falhaDoLog = std::current_exception();
   }
@@ -265,6 +312,11 @@ void TKVBase::Descompactar(const std::string& arquivo, const std::string& destin
   DescompactarZip(arquivo, destino, [this](double p) { ProgressoDescompactar(nullptr, p); });
 }
 
+void TKVBase::Descompactar(plataforma::TArquivoLeitura& arquivo, const std::string& nome,
+                           const std::string& destino) {
+  DescompactarZip(arquivo, nome, destino, [this](double p) { ProgressoDescompactar(nullptr, p); });
+}
+
 void TKVBase::ProgressoDescompactar(QObject*, double percentual) {
   if (!Progresso) return;
   // The bar would ignore a position outside its range; it shows the nearest end instead.
@@ -273,6 +325,7 @@ void TKVBase::ProgressoDescompactar(QObject*, double percentual) {
                       : truncado < Progresso->minimum() ? Progresso->minimum()
                                                         : static_cast<int>(truncado);
   FRitmo.Mostrar(*Progresso, posicao);
+  if (Cancelado && Cancelado()) throw ECancelado();
 }
 
 double TKVBase::Arredondar(std::uint8_t precisao, double valor) {

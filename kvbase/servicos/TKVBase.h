@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -12,6 +13,9 @@
 class QObject;
 class QProgressBar;
 class TTradutorPO;
+namespace plataforma {
+class TArquivoLeitura;
+}
 
 class TKVBase {
  public:
@@ -26,10 +30,18 @@ class TKVBase {
 
   // The bar archive unpacking reports to; not owned, null when none is lent.
   QProgressBar* Progresso = nullptr;
+  // Lent with Progresso: asked at every progress report of an unpacking, once the window's
+  // pending events have run; true stops the unpacking there with ECancelado.
+  std::function<bool()> Cancelado;
 
-  // The unhandled-error handler: appends the three-line entry to "Log_Erros.txt" (the error
-  // text with its control characters escaped) and shows the error text with Mensagem. Its own
-  // file errors escape, after the error text has been shown all the same.
+  // The unhandled-error handler: adds the three-line entry to "Log_Erros.txt" (the error text
+  // with its control characters escaped) and shows the error text with Mensagem. The entry is
+  // appended when the log ends with CR LF (or is empty or missing); a log that ends otherwise
+  // has its line ends made CR LF once, the whole log rewritten with the entry; a log larger
+  // than 4 MiB becomes "Log_Erros.1.txt" first (replacing an older one) and the entry starts a
+  // new one. Nothing larger than 4 MiB is ever read. Its own file errors escape, after the
+  // error text has been shown all the same; an append cut short by a full disk may leave part
+  // of its entry.
   void TratarErro(QObject* sender, const std::exception& erro);
 
   // The system's only message box: caption "Atenção", main instruction "Aviso!", warning icon,
@@ -57,6 +69,10 @@ class TKVBase {
   // Unpacks every entry of a ZIP archive into `destino`, reporting to Progresso. Throws on any
   // failure; what was written before stays.
   void Descompactar(const std::string& arquivo, const std::string& destino);
+  // The same for an archive already open, read through `arquivo` whatever its name `nome`
+  // leads to by now (DescompactarZip).
+  void Descompactar(plataforma::TArquivoLeitura& arquivo, const std::string& nome,
+                    const std::string& destino);
   void ProgressoDescompactar(QObject* sender, double percentual);
 
   // Number formats. Precision above 10 throws EKVErro.

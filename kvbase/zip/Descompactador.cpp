@@ -181,10 +181,11 @@ struct TSaida {
 
 class TDescompactacao {
  public:
-  TDescompactacao(const std::string& arquivo, const std::string& destino,
-                  const std::function<void(double)>& aoProgredir)
-      : FArquivo(arquivo),
-        FZip(arquivo),
+  TDescompactacao(plataforma::TArquivoLeitura& arquivo, const std::string& nome,
+                  const std::string& destino, const std::function<void(double)>& aoProgredir)
+      : FArquivo(nome),
+        FLeitura(arquivo),
+        FZip(arquivo, nome),
         FAoProgredir(aoProgredir),
         FPasta(destino.empty() ? ".\\" : destino) {
     if (FPasta.back() != '\\' && FPasta.back() != '/') FPasta += '\\';
@@ -257,7 +258,7 @@ class TDescompactacao {
   // gives back counts, since it goes as soon as its successor is complete, so the space
   // needed is the highest the running total reaches, not the sum of the sizes.
   void ConferirExistentes(const fs::path& base) {
-    const auto arquivo = plataforma::InfoArquivo(FArquivo);
+    const auto arquivo = FLeitura.Info();
     const auto programa = plataforma::InfoExecutavel();
     std::unique_ptr<TPasta> destino;
     try {
@@ -407,6 +408,7 @@ class TDescompactacao {
   }
 
   std::string FArquivo;
+  plataforma::TArquivoLeitura& FLeitura;
   TLeitorZip FZip;
   const std::function<void(double)>& FAoProgredir;
   std::string FPasta;
@@ -418,5 +420,11 @@ class TDescompactacao {
 
 void DescompactarZip(const std::string& arquivo, const std::string& destino,
                      const std::function<void(double)>& aoProgredir) {
-  TDescompactacao(arquivo, destino, aoProgredir).Executar();
+  plataforma::TArquivoLeitura leitura(arquivo);
+  DescompactarZip(leitura, arquivo, destino, aoProgredir);
+}
+
+void DescompactarZip(plataforma::TArquivoLeitura& arquivo, const std::string& nome,
+                     const std::string& destino, const std::function<void(double)>& aoProgredir) {
+  TDescompactacao(arquivo, nome, destino, aoProgredir).Executar();
 }

@@ -5,7 +5,7 @@
 
 #include "ErrosZip.h"
 
-TFonteZip::TFonteZip(const std::string& nome) : FArquivo(nome) {
+TFonteZip::TFonteZip(plataforma::TArquivoLeitura& arquivo) : FArquivo(arquivo) {
   zip_error_init(&FErro);
 }
 

@@ -15,8 +15,8 @@
 // than the copy it saves.
 class TFonteZip {
  public:
-  // Throws EFOpenError when the file cannot be opened.
-  explicit TFonteZip(const std::string& nome);
+  // Reads through `arquivo`, which must outlive this object.
+  explicit TFonteZip(plataforma::TArquivoLeitura& arquivo);
   ~TFonteZip();
   TFonteZip(const TFonteZip&) = delete;
   TFonteZip& operator=(const TFonteZip&) = delete;
@@ -43,7 +43,7 @@ class TFonteZip {
   std::int64_t Ler(std::uint64_t posicao, void* destino, std::size_t n) noexcept;
   static zip_int64_t Comando(void* eu, void* dados, zip_uint64_t tamanho, zip_source_cmd_t cmd);
 
-  plataforma::TArquivoLeitura FArquivo;
+  plataforma::TArquivoLeitura& FArquivo;
   std::uint64_t FPosicao = 0;  // libzip's
   std::vector<unsigned char> FJanela = std::vector<unsigned char>(kJanela);
   std::uint64_t FInicio = 0;

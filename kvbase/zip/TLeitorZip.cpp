@@ -12,11 +12,20 @@ std::uint32_t TLeitorZip::Crc32(std::uint32_t crc, const void* dados, std::size_
 }
 
 TLeitorZip::TLeitorZip(const std::string& arquivo)
-    : FArquivo(arquivo),
-      FFonte(std::make_unique<TFonteZip>(arquivo)),
-      FMemoria(std::make_unique<TLeituraZip::TMemoria>()) {
+    : FArquivo(arquivo), FProprio(std::make_unique<plataforma::TArquivoLeitura>(arquivo)) {
+  Iniciar(*FProprio);
+}
+
+TLeitorZip::TLeitorZip(plataforma::TArquivoLeitura& arquivo, const std::string& nome)
+    : FArquivo(nome) {
+  Iniciar(arquivo);
+}
+
+void TLeitorZip::Iniciar(plataforma::TArquivoLeitura& arquivo) {
+  FFonte = std::make_unique<TFonteZip>(arquivo);
+  FMemoria = std::make_unique<TLeituraZip::TMemoria>();
   FTamanho = FFonte->Tamanho();
-  FEntradas = LerDiretorioCentral(*FFonte, arquivo);
+  FEntradas = LerDiretorioCentral(*FFonte, FArquivo);
   zip_error_t erro;
   zip_error_init(&erro);
   zip_source_t* fonte = FFonte->Fonte(&erro);
@@ -26,10 +35,10 @@ TLeitorZip::TLeitorZip(const std::string& arquivo)
   if (!FZip) {
     zip_source_free(fonte);
     if (codigo == ZIP_ER_MULTIDISK) throw MultiplosDiscos();
-    throw Corrompido(arquivo);
+    throw Corrompido(FArquivo);
   }
   const zip_int64_t n = zip_get_num_entries(FZip.get(), 0);
-  if (n < 0 || static_cast<std::uint64_t>(n) != FEntradas.size()) throw Corrompido(arquivo);
+  if (n < 0 || static_cast<std::uint64_t>(n) != FEntradas.size()) throw Corrompido(FArquivo);
 }
 
 TLeitorZip::~TLeitorZip() = default;

@@ -14,6 +14,9 @@
 #include "TLeituraZip.h"
 
 class TFonteZip;
+namespace plataforma {
+class TArquivoLeitura;
+}
 
 class TLeitorZip {
  public:
@@ -24,6 +27,9 @@ class TLeitorZip {
   // entries share bytes (one local record named twice, or data ranges that cross), and EZipError
   // for a directory over several disks or beyond the supported counts and offsets.
   explicit TLeitorZip(const std::string& arquivo);
+  // The same for an archive already open, read through `arquivo` (which must outlive this
+  // object) whatever its name leads to by now; `nome` names it in messages.
+  TLeitorZip(plataforma::TArquivoLeitura& arquivo, const std::string& nome);
   ~TLeitorZip();
   TLeitorZip(const TLeitorZip&) = delete;
   TLeitorZip& operator=(const TLeitorZip&) = delete;
@@ -50,8 +56,11 @@ class TLeitorZip {
   // libzip's, wrapped so that its header stays out of this one.
   static void Descartar(zip_t* zip);
 
+  void Iniciar(plataforma::TArquivoLeitura& arquivo);
+
   std::string FArquivo;
-  std::unique_ptr<TFonteZip> FFonte;  // outlives FZip, which reads through it
+  std::unique_ptr<plataforma::TArquivoLeitura> FProprio;  // when opened here by its name
+  std::unique_ptr<TFonteZip> FFonte;                      // outlives FZip, which reads through it
   std::uint64_t FTamanho = 0;
   std::vector<TEntradaZip> FEntradas;
   TPosse<zip_t, &Descartar> FZip;

@@ -35,6 +35,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr const char* kCriacaoNova = "CREATE TABLE VENDAS (ID INTEGER);\n";
+constexpr std::uint64_t kReservaTeste = 64 << 10;
 
 // A product folder with an earlier install in it: the product up to date and the files an
 // earlier run unpacked. The published files live beside it, outside the product folder, which
@@ -96,7 +97,11 @@ class Falhas : public AmbienteJanela {
     Criar();
     Janela->Espera = 10ms;
     Janela->CriarCliente = [this, silencio] {
-      return std::make_unique<TKVAPI>(Servidor.UrlBase(), Servidor.PemCA(), silencio);
+      // The volumes mounted here are far smaller than the program's reserve of free room.
+      TLimitesDownload limites;
+      limites.ReservaDisco = kReservaTeste;
+      return std::make_unique<TKVAPI>(Servidor.UrlBase(), Servidor.PemCA(), silencio, 60s,
+                                      std::size_t{1} << 20, limites);
     };
     ASSERT_TRUE(Ativar(*Janela));
     ASSERT_EQ(Controle<QLabel>("LabelStatus").text(), "Sistema Atualizado!");
@@ -261,7 +266,11 @@ TEST_F(Falhas, BytesAlemDoDeclaradoNaoChegamAoDisco) {
 
 // ---- The product folder fails ----
 
-TEST_F(Falhas, DiscoQueEncheDuranteODownload) {
+// An archive larger than the room left: refused before a byte is written when its length is
+// declared, and as it grows when it comes in chunks, so that the disk never fills.
+class DiscoSemEspaco : public Falhas, public ::testing::WithParamInterface<TEntrega> {};
+
+TEST_P(DiscoSemEspaco, DownloadRecusadoAntesDeEncherODisco) {
   KV_SO_LINUX(TSoLinux::Tmpfs);
 #if !defined(_WIN32)
   if (!MontarVolume(16 << 20)) GTEST_SKIP() << "mounting a small tmpfs needs root";
@@ -274,24 +283,36 @@ TEST_F(Falhas, DiscoQueEncheDuranteODownload) {
   fs::remove("publicado/Schemas.zip");
   ASSERT_TRUE(Zipar("publicado/Schemas.zip",
                     {{"conteudo/schemas"}, {"conteudo/grande", {"dados.bin"}}}, true));
+  Servidor.EntregaArquivos(GetParam());
   ASSERT_NO_FATAL_FAILURE(Abrir());
   ASSERT_NO_FATAL_FAILURE(Encher(1 << 20));
   Clicar();
 
   std::string entrada;
   ASSERT_TRUE(UmaEntradaNoLog(entrada));
-  EXPECT_EQ(entrada, "Erro: Unable to write file \".\\Schemas.zip\": No space left on device");
+  EXPECT_EQ(entrada.rfind("Erro: Espaço livre insuficiente para .\\Schemas.zip: ", 0), 0u)
+      << entrada;
+  EXPECT_NE(entrada.find(", " + std::to_string(kReservaTeste) + " devem sobrar"), std::string::npos)
+      << entrada;
   ConferirAnteriores({"fbembed.txt"});
   EXPECT_FALSE(fs::exists("Schemas.zip"));
   EXPECT_FALSE(fs::exists("leia.txt"));
   EXPECT_TRUE(Temporarios().empty());
   EXPECT_FALSE(Visivel("ImageFeitoSchemas"));
   EXPECT_TRUE(Mensagens.empty());
+  // The room kept free took the next item, and the log's entries.
+  EXPECT_EQ(Ler("fbembed.txt"), "embarcado\n");
 
   fs::remove("enchimento");
   SegundaExecucaoEFechamento();
 #endif
 }
+
+INSTANTIATE_TEST_SUITE_P(Casos, DiscoSemEspaco,
+                         ::testing::Values(TEntrega::Tamanho, TEntrega::Chunked),
+                         [](const ::testing::TestParamInfo<TEntrega>& linha) {
+                           return linha.param == TEntrega::Tamanho ? "Declarado" : "EmPedacos";
+                         });
 
 // Each small file takes a whole page of the volume, so the room the entries declare fits the
 // check made before unpacking, and the disk still fills part-way.
@@ -319,8 +340,9 @@ TEST_F(Falhas, DiscoQueEncheDuranteADescompactacao) {
   EXPECT_EQ(entradas[1].rfind("Erro: Unable to write file \".\\pequenos\\arquivo1", 0), 0u)
       << entradas[1];
   EXPECT_NE(entradas[1].find("No space left on device"), std::string::npos) << entradas[1];
-  // The disk is still full for the next item.
-  EXPECT_EQ(entradas[2], "Erro: Unable to write file \".\\FB301.zip\": No space left on device");
+  // The disk is still full for the next item, which is refused before it is written.
+  EXPECT_EQ(entradas[2].rfind("Erro: Espaço livre insuficiente para .\\FB301.zip: ", 0), 0u)
+      << entradas[2];
   EXPECT_FALSE(Visivel("ImageFeitoFirebird"));
   ConferirAnteriores();
   EXPECT_FALSE(fs::exists("leia.txt"));

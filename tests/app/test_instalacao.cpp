@@ -1,5 +1,6 @@
 // The install run end to end: the real window, the loopback vendor server, the stand-in
 // interpreter and the demo product, in a fresh product folder.
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QProgressBar>
@@ -9,10 +10,12 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <thread>
 
 #include "AmbienteJanela.h"
+#include "LogTeste.h"
 #include "Processos.h"
 #include "TKVAPI.h"
 #include "TKVBase.h"
@@ -23,19 +26,20 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+// The Firebird installer's stand-in: it says it ran, in firebird.txt, with `marca`. A script for
+// the stand-in interpreter; cmd.exe starts only a program.
+std::string InstaladorFirebird(const std::string& marca) {
+#if defined(_WIN32)
+  std::ifstream programa(PastaBuild() / "tests" / ("instalador_firebird_" + marca + ".exe"),
+                         std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(programa), {});
+#else
+  return "#!/bin/sh\necho " + marca + " > firebird.txt\n";
+#endif
+}
+
 class Instalacao : public AmbienteJanela {
  protected:
-  // The Firebird installer's stand-in: it says it ran, in firebird.txt, with `marca`. A script for
-  // the stand-in interpreter; cmd.exe starts only a program.
-  static std::string InstaladorFirebird(const std::string& marca) {
-#if defined(_WIN32)
-    return PastaTeste::Ler(
-        (PastaBuild() / "tests" / ("instalador_firebird_" + marca + ".exe")).string());
-#else
-    return "#!/bin/sh\necho " + marca + " > firebird.txt\n";
-#endif
-  }
-
   void SetUp() override {
     AmbienteJanela::SetUp();
     fs::create_directories("publicado");
@@ -63,8 +67,11 @@ class Instalacao : public AmbienteJanela {
     ASSERT_TRUE(Ativar(*Janela));
     Servidor.LimparRequisicoes();
   }
-  void Clicar() {
-    QTest::mouseClick(&Controle<QPushButton>("btnInstalar"), Qt::LeftButton);
+  void Clicar() { QTest::mouseClick(&Controle<QPushButton>("btnInstalar"), Qt::LeftButton); }
+  // Where a key pressed now arrives.
+  QWidget* Foco() const {
+    QWidget* w = QApplication::focusWidget();
+    return w ? w : Janela.get();
   }
 
   std::vector<std::string> Pedidos() const {
@@ -73,9 +80,7 @@ class Instalacao : public AmbienteJanela {
     return caminhos;
   }
   // Shown on the window, even once the window itself has closed.
-  bool Visivel(const char* nome) {
-    return !Controle<QWidget>(nome).isHidden();
-  }
+  bool Visivel(const char* nome) { return !Controle<QWidget>(nome).isHidden(); }
 
   // Pids of the demo products started in the folder, from the notes they write.
   static std::vector<TPid> ProdutosIniciados() {
@@ -87,8 +92,14 @@ class Instalacao : public AmbienteJanela {
     }
     return pids;
   }
-  static std::string Notas() {
-    return Ler("Mercanta.log");
+  static std::string Notas() { return Ler("Mercanta.log"); }
+  // Temporary files anywhere in the folder: what a download or an unpacking left behind.
+  static std::vector<std::string> Temporarios() {
+    std::vector<std::string> restos;
+    for (const auto& e : fs::recursive_directory_iterator(".")) {
+      if (e.path().extension() == ".tmp") restos.push_back(e.path().string());
+    }
+    return restos;
   }
   // The detached product notes its start a moment after the run has ended.
   static bool EsperarInicios(std::size_t quantos) {
@@ -240,11 +251,7 @@ TEST_F(Instalacao, ProdutoComHashDiferenteDoPublicadoNaoSubstituiOInstalado) {
   Clicar();
 
   EXPECT_EQ(Ler("Mercanta.exe"), instalado);
-  std::vector<std::string> restos;
-  for (const auto& e : fs::directory_iterator(".")) {
-    if (e.path().extension() == ".tmp") restos.push_back(e.path().string());
-  }
-  EXPECT_TRUE(restos.empty());
+  EXPECT_TRUE(Temporarios().empty());
   EXPECT_NE(Ler("log_API.log").find("diferente do publicado " + publicado), std::string::npos);
   EXPECT_FALSE(Visivel("ImageFeitoApp"));
   // The run goes on: the product that is there is started again and the window closes.
@@ -269,16 +276,15 @@ TEST_F(Instalacao, ErroDepoisDeParadoOProdutoAindaOIniciaDeNovo) {
   EXPECT_TRUE(ProcessoVivo(ProdutosIniciados()[1]));
 }
 
-// Another click and the ways of closing, all arriving while a download is under way.
-TEST_F(Instalacao, DuranteUmaExecucaoCliqueEFechamentoSaoIgnorados) {
+// Another click and the ways of closing, all arriving while a download is under way (its
+// server silent after half the body): the click is ignored, the first close cancels the run at
+// once, the others add nothing.
+TEST_F(Instalacao, DuranteUmDownloadCliqueIgnoradoEFechamentoCancela) {
   fs::copy_file("publicado/Mercanta.exe", "Mercanta.exe");
-  // Half the body, then silence until the client gives up.
   Servidor.Roteiro("/arquivos/Schemas.zip",
                    TRespostaRoteiro{200, {}, std::string(400000, 'z'), TEntrega::TravarNoCorpo});
+  Escrever("Schemas.zip", "anterior");
   Abrir();
-  Janela->CriarCliente = [this] {
-    return std::make_unique<TKVAPI>(Servidor.UrlBase(), Servidor.PemCA(), 1s);
-  };
   Controle<QCheckBox>("CheckBoxSchemas").setChecked(true);
   int durante = 0;
   QObject::connect(&Controle<QProgressBar>("Barra"), &QProgressBar::valueChanged, [&] {
@@ -291,11 +297,113 @@ TEST_F(Instalacao, DuranteUmaExecucaoCliqueEFechamentoSaoIgnorados) {
   Clicar();
   EXPECT_GT(durante, 0);
   EXPECT_EQ(Pedidos(), std::vector<std::string>{"GET /arquivos/Schemas.zip"});
-  EXPECT_TRUE(Janela->isVisible());
-  EXPECT_FALSE(Visivel("ImageFeitoSchemas"));
-  // Once the run has ended, closing works again.
-  Janela->close();
   EXPECT_FALSE(Janela->isVisible());
+  EXPECT_FALSE(Visivel("ImageFeitoSchemas"));
+  EXPECT_EQ(Ler("Schemas.zip"), "anterior");
+  EXPECT_EQ(EntradasLog(), std::vector<std::string>{"Erro: Cancelado pelo usuário"});
+  EXPECT_TRUE(Mensagens.empty());
+}
+
+// Esc while the new product drips in, the old one stopped: the download is dropped, the former
+// executable kept byte for byte and started again, and the window closes. A second Esc, during
+// the run or after it, does nothing more.
+TEST_F(Instalacao, EscNoDownloadDoProdutoParadoMantemOAnteriorEReinicia) {
+  ProdutoV1EmExecucao();
+  const std::string instalado = Ler("Mercanta.exe");
+  // Any body will do: it never arrives whole.
+  TRespostaRoteiro lento;
+  lento.Corpo = std::string(20000, 'n');
+  lento.Entrega = TEntrega::Gotejar;
+  lento.Intervalo = 2ms;
+  Servidor.Roteiro("/arquivos/Mercanta.exe", lento);
+  Abrir();
+  ASSERT_EQ(Controle<QLabel>("LabelStatus").text(), QString::fromUtf8("Atualização Pendente"));
+  int durante = 0;
+  QObject::connect(&Controle<QProgressBar>("Barra"), &QProgressBar::valueChanged, [&] {
+    if (durante++ > 0) return;
+    QTest::keyClick(Foco(), Qt::Key_Escape);
+    QTest::keyClick(Foco(), Qt::Key_Escape);
+  });
+  Clicar();
+
+  EXPECT_GT(durante, 0);
+  EXPECT_TRUE(FProdutoDoTeste->Esperar());
+  EXPECT_EQ(Ler("Mercanta.exe"), instalado);
+  EXPECT_TRUE(Temporarios().empty());
+  // Neither the status check nor a hash after the cut download.
+  EXPECT_EQ(Pedidos(), std::vector<std::string>{"GET /arquivos/Mercanta.exe"});
+  EXPECT_EQ(EntradasLog(), std::vector<std::string>{"Erro: Cancelado pelo usuário"});
+  EXPECT_FALSE(Janela->isVisible());
+  EXPECT_FALSE(Visivel("ImageFeitoApp"));
+  EXPECT_TRUE(Mensagens.empty());
+  ASSERT_TRUE(EsperarInicios(2));
+  EXPECT_EQ(Notas().find("versao 2"), std::string::npos);
+  EXPECT_TRUE(ProcessoVivo(ProdutosIniciados()[1]));
+
+  QTest::keyClick(Foco(), Qt::Key_Escape);
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(EntradasLog().size(), 1u);
+  EXPECT_EQ(ProdutosIniciados().size(), 2u);
+  EXPECT_FALSE(Janela->isVisible());
+}
+
+// Esc while an archive is unpacked: the entry being written is dropped, its former file kept,
+// nothing else of the run happens, and the window closes.
+TEST_F(Instalacao, EscNaDescompactacaoNaoDeixaEntradaPelaMetade) {
+  fs::copy_file("publicado/Mercanta.exe", "Mercanta.exe");
+  std::string grande;
+  for (int i = 0; grande.size() < (8u << 20); ++i) grande += std::to_string(i * 7919LL) + '\n';
+  Escrever("conteudo/schemas/grande.txt", grande);
+  fs::remove("publicado/Schemas.zip");
+  ASSERT_TRUE(Zipar("publicado/Schemas.zip", {{"conteudo/schemas"}}));
+  Escrever("grande.txt", "versao anterior\n");
+  Abrir();
+  Controle<QCheckBox>("CheckBoxSchemas").setChecked(true);
+  int depoisDoDownload = 0;
+  QObject::connect(&Controle<QProgressBar>("Barra"), &QProgressBar::valueChanged, [&] {
+    // The archive is under its name once the download is complete: the unpacking has begun.
+    if (!fs::exists("Schemas.zip") || depoisDoDownload++ != 10) return;
+    QTest::keyClick(Foco(), Qt::Key_Escape);
+  });
+  Clicar();
+
+  EXPECT_GT(depoisDoDownload, 10);
+  EXPECT_EQ(Ler("grande.txt"), "versao anterior\n");
+  EXPECT_TRUE(Temporarios().empty());
+  EXPECT_EQ(Pedidos(), std::vector<std::string>{"GET /arquivos/Schemas.zip"});
+  EXPECT_EQ(EntradasLog(), std::vector<std::string>{"Erro: Cancelado pelo usuário"});
+  EXPECT_FALSE(Janela->isVisible());
+  EXPECT_FALSE(Visivel("ImageFeitoSchemas"));
+}
+
+// A close and an Esc that come while the run waits (here before starting the Firebird
+// installer it has just downloaded) are ignored: the run goes on, and the window stays.
+TEST_F(Instalacao, FechamentoDuranteUmaEsperaIgnorado) {
+  fs::copy_file("publicado/Mercanta.exe", "Mercanta.exe");
+  Abrir();
+  Janela->Espera = 1s;
+  Controle<QRadioButton>("RadioInstalado").setChecked(true);
+  QWidget* foco = Foco();
+  TFormAtualiza* janela = Janela.get();
+  // The installer is under its name once its download is over; the wait follows at once.
+  std::thread fechar([janela, foco] {
+    for (int i = 0; i < 1000 && !fs::exists("FB301Instalavel.exe"); ++i) {
+      std::this_thread::sleep_for(5ms);
+    }
+    QMetaObject::invokeMethod(
+        janela, [janela] { janela->close(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        janela, [foco] { QTest::keyClick(foco, Qt::Key_Escape); }, Qt::QueuedConnection);
+  });
+  Clicar();
+  fechar.join();
+  QCoreApplication::processEvents();
+
+  EXPECT_TRUE(Janela->isVisible());
+  EXPECT_TRUE(Visivel("ImageFeitoFirebird"));
+  for (int i = 0; i < 200 && !fs::exists("firebird.txt"); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(Ler("firebird.txt"), "instalado\n");
+  EXPECT_FALSE(fs::exists("log_API.log"));
 }
 
 TEST_F(Instalacao, SobrasDeUmDownloadInterrompidoRemovidasAoIniciar) {

@@ -1,6 +1,7 @@
 #include "PastaTeste.h"
 
 #include <QCoreApplication>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <random>
@@ -9,6 +10,7 @@
 #if defined(_WIN32)
 #include <windows.h>
 #else
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -89,34 +91,26 @@ void VincularProgramaDeTeste(const std::filesystem::path& nome) {
   if (erro) GTEST_SKIP() << "cannot link the test program: " << erro.message();
 }
 
+std::string IdentidadeDoArquivo(const std::filesystem::path& nome) {
 #if defined(_WIN32)
-
-namespace {
-
-// The volume and index of a file, which name it whatever its path.
-bool Identidade(const std::filesystem::path& nome, BY_HANDLE_FILE_INFORMATION& info) {
   const HANDLE h = CreateFileW(nome.c_str(), FILE_READ_ATTRIBUTES,
                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
+  if (h == INVALID_HANDLE_VALUE) return "";
+  BY_HANDLE_FILE_INFORMATION info{};
   const bool lida = GetFileInformationByHandle(h, &info) != 0;
   CloseHandle(h);
-  return lida;
-}
-
-}  // namespace
-
-bool MesmoArquivo(const std::filesystem::path& a, const std::filesystem::path& b) {
-  BY_HANDLE_FILE_INFORMATION x{}, y{};
-  return Identidade(a, x) && Identidade(b, y) && x.dwVolumeSerialNumber == y.dwVolumeSerialNumber &&
-         x.nFileIndexHigh == y.nFileIndexHigh && x.nFileIndexLow == y.nFileIndexLow;
-}
-
+  if (!lida) return "";
+  return std::to_string(info.dwVolumeSerialNumber) + ":" +
+         std::to_string((std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow);
 #else
-
-bool MesmoArquivo(const std::filesystem::path& a, const std::filesystem::path& b) {
-  std::error_code erro;
-  return std::filesystem::equivalent(a, b, erro);
+  struct stat info {};
+  if (stat(nome.c_str(), &info) != 0) return "";
+  return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
+#endif
 }
 
-#endif
+bool MesmoArquivo(const std::filesystem::path& a, const std::filesystem::path& b) {
+  const std::string x = IdentidadeDoArquivo(a);
+  return !x.empty() && x == IdentidadeDoArquivo(b);
+}

@@ -33,5 +33,8 @@ std::filesystem::path ProgramaDeTeste();
 // sit in its folder. Skips the test where no link the program would know as its own can be made
 // (the caller looks at IsSkipped()).
 void VincularProgramaDeTeste(const std::filesystem::path& nome);
-// Whether two names are of one file. MinGW's std::filesystem::equivalent cannot tell.
+// What names a file whatever its path: device and inode on POSIX, volume serial and file index
+// on Windows, whose std::filesystem (MinGW's) tells neither; empty when there is no such file.
+std::string IdentidadeDoArquivo(const std::filesystem::path& nome);
+// Whether two names are of one file.
 bool MesmoArquivo(const std::filesystem::path& a, const std::filesystem::path& b);

@@ -18,6 +18,10 @@ const char* MotivoSoLinux(TSoLinux recurso) {
       return "needs symbolic links";
     case TSoLinux::PartesDe255Bytes:
       return "needs name parts of up to 255 bytes (Windows bounds a path by MAX_PATH)";
+    case TSoLinux::PluginsQt:
+      return "needs Qt's shared plugins (the Windows program links Qt statically)";
+    case TSoLinux::OutroUsuario:
+      return "needs root and another POSIX user";
   }
   return "needs Linux";
 }

@@ -13,6 +13,8 @@ enum class TSoLinux {
   Fifo,              // a FIFO planted under a name
   VinculoSimbolico,  // a symbolic link planted under a name (std::filesystem on MinGW makes none)
   PartesDe255Bytes,  // a name part of 255 bytes, which Windows' MAX_PATH leaves no room for
+  PluginsQt,         // Qt's shared plugins, which the Windows program has linked in instead
+  OutroUsuario,      // root starting programs as another user (sudo's variables)
 };
 
 // "needs ...", as the run prints it.

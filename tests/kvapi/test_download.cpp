@@ -60,14 +60,14 @@ TEST_F(Download, BytesDoGetEConteudo) {
   EXPECT_TRUE(Restos().empty());
 }
 
-TEST_F(Download, SubstituidoMantemAsPermissoes) {
+TEST_F(Download, SubstituidoExecutavelContinuaExecutavel) {
   KV_SO_LINUX(TSoLinux::PermissoesPosix);
   Publicar("Mercanta.exe", "nova");
   Escrever("Mercanta.exe", "antiga");
   fs::permissions("Mercanta.exe", fs::perms::owner_all | fs::perms::group_read);
   TKVAPI api = Cliente();
   EXPECT_TRUE(api.BaixarArquivo("arquivos/Mercanta.exe", ".\\Mercanta.exe", false));
-  EXPECT_EQ(fs::status("Mercanta.exe").permissions(), fs::perms::owner_all | fs::perms::group_read);
+  EXPECT_EQ(static_cast<int>(fs::status("Mercanta.exe").permissions()), 0755);
 }
 
 struct LinhaStatus {
@@ -179,9 +179,10 @@ INSTANTIATE_TEST_SUITE_P(
         // libcurl ends the header at a line that starts with CR, whatever follows on it.
         LinhaRespostaBruta{"FimDoCabecalhoSeguidoDeTexto",
                            "HTTP/1.1 200 OK\r\nConnection: close\r\n\r200\nnovo", true, "novo", ""},
+        // Above any bound a download has.
         LinhaRespostaBruta{"TamanhoAlemDe64Bits",
                            "HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999\r\n\r\nnovo",
-                           true, "novo", ""},
+                           false, "anterior", "Erro: Answer larger than 2147483648 bytes"},
         LinhaRespostaBruta{"TrailerDepoisDosPedacos",
                            "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
                            "4\r\nnovo\r\n0\r\nX-Fim: 1\r\n\r\n",
@@ -248,11 +249,12 @@ TEST_F(Download, RedirecaoParaHttpRecusada) {
 struct LinhaEntrega {
   const char* nome;
   TEntrega Entrega;
-  bool BarraMove;  // and pending events run
+  bool BarraMove;
 };
 
 class ProgressoPorEntrega : public Download, public ::testing::WithParamInterface<LinhaEntrega> {};
 
+// Pending events run either way: without a length the bar stays, but the window lives.
 TEST_P(ProgressoPorEntrega, BarraSoComTamanhoDeclarado) {
   const std::string conteudo(30000, 'p');
   TRespostaRoteiro r;
@@ -270,7 +272,7 @@ TEST_P(ProgressoPorEntrega, BarraSoComTamanhoDeclarado) {
   EXPECT_TRUE(api.BaixarArquivo("arquivos/FB301Instalavel.exe", ".\\FB301Instalavel.exe", false));
   EXPECT_EQ(Ler("FB301Instalavel.exe"), conteudo);
   EXPECT_EQ(barra.value(), GetParam().BarraMove ? 100 : 7);
-  EXPECT_EQ(eventoTratado, GetParam().BarraMove);
+  EXPECT_TRUE(eventoTratado);
   QCoreApplication::processEvents();
 }
 

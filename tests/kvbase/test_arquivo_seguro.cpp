@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -301,6 +302,93 @@ TEST_F(ArquivoSeguro, LeituraERemocaoNaoSobemNoCaminho) {
   EXPECT_EQ(Ler("real/a.txt"), "dentro");
 }
 
+// The bytes a new file was given, read back through its own handle whatever its name holds by
+// then: what an unpacking reads is what the download wrote.
+TEST_F(ArquivoSeguro, LeituraPeloIdentificadorNaoPeloNome) {
+  std::unique_ptr<plataforma::TArquivoLeitura> leitura;
+  {
+    TArquivoNovo novo(".\\pacote.zip");
+    novo.Escrever("recebido", 8);
+    leitura = novo.Leitura();
+    novo.Substituir();
+  }
+  const auto recebido = leitura->Info();
+  Escrever(FFora / "troca", "de outro usuario");
+  std::error_code erro;
+  fs::rename(FFora / "troca", "pacote.zip", erro);
+#if defined(_WIN32)
+  // Held open without leave to delete, the name cannot even be taken meanwhile.
+  EXPECT_TRUE(erro);
+#else
+  EXPECT_FALSE(erro) << erro.message();
+#endif
+  char bloco[32] = {};
+  EXPECT_EQ(leitura->Tamanho(), 8u);
+  ASSERT_EQ(leitura->Ler(0, bloco, sizeof bloco), 8);
+  EXPECT_EQ(std::string(bloco, 8), "recebido");
+  const auto agora = plataforma::InfoArquivo(".\\pacote.zip");
+  ASSERT_TRUE(recebido && agora);
+  EXPECT_EQ(agora->MesmoArquivo(*recebido), static_cast<bool>(erro));
+  EXPECT_TRUE(Sobras({"pacote.zip"}).empty());
+}
+
+TEST_F(ArquivoSeguro, AcrescimoLeOQueHaviaEAcrescentaNoFim) {
+  Escrever("log.txt", "um\r\n");
+  plataforma::TArquivoAcrescimo log(".\\log.txt");
+  EXPECT_EQ(log.Leitura()->Tamanho(), 4u);
+  log.Acrescentar("dois\r\n");
+  const auto leitura = log.Leitura();
+  EXPECT_EQ(leitura->Tamanho(), 10u);
+  char bloco[16] = {};
+  ASSERT_EQ(leitura->Ler(4, bloco, sizeof bloco), 6);
+  EXPECT_EQ(std::string(bloco, 6), "dois\r\n");
+  EXPECT_EQ(Ler("log.txt"), "um\r\ndois\r\n");
+}
+
+TEST_F(ArquivoSeguro, RenomeadoNaPastaSubstituindoOAnterior) {
+  Escrever("log.txt", "atual");
+  Escrever("log.1.txt", "mais antigo");
+  plataforma::RenomearArquivo(".\\log.txt", "log.1.txt");
+  EXPECT_EQ(Ler("log.1.txt"), "atual");
+  fs::create_directory("sub");
+  Escrever("sub/a.txt", "a");
+  plataforma::RenomearArquivo(".\\sub\\a.txt", "b.txt");
+  EXPECT_EQ(Ler("sub/b.txt"), "a");
+  EXPECT_TRUE(Sobras({"log.1.txt", "sub"}).empty());
+  EXPECT_FALSE(fs::exists("sub/a.txt"));
+}
+
+TEST_F(ArquivoSeguro, RenomearRecusaPastasENaoSegueVinculos) {
+  fs::create_directory("pasta.txt");
+  EXPECT_EQ(
+      Mensagem<EFCreateError>([] { plataforma::RenomearArquivo(".\\pasta.txt", "outra.txt"); }),
+      "Unable to create file \".\\pasta.txt\": not a regular file");
+  EXPECT_TRUE(fs::is_directory("pasta.txt"));
+  Escrever("log.txt", "atual");
+  fs::create_directory("log.1.txt");
+  EXPECT_EQ(Mensagem<EFCreateError>([] {
+              plataforma::RenomearArquivo(".\\log.txt", "log.1.txt");
+            }).rfind("Unable to create file \".\\log.1.txt\": ", 0),
+            0u);
+  EXPECT_EQ(
+      Mensagem<EFCreateError>([] { plataforma::RenomearArquivo(".\\log.txt", "..\\fora.txt"); }),
+      "Unable to create file \".\\..\\fora.txt\": not a file name");
+  EXPECT_EQ(Ler("log.txt"), "atual");
+  EXPECT_TRUE(fs::is_empty("log.1.txt"));
+#if !defined(_WIN32)
+  // A link under either name is moved or replaced itself; what it leads to stays as it was.
+  Escrever(FFora / "vitima", "de outro usuario");
+  fs::create_symlink(FFora / "vitima", "log.2.txt");
+  plataforma::RenomearArquivo(".\\log.txt", "log.2.txt");
+  EXPECT_FALSE(fs::is_symlink("log.2.txt"));
+  EXPECT_EQ(Ler("log.2.txt"), "atual");
+  fs::create_symlink(FFora / "vitima", "vinculo.txt");
+  plataforma::RenomearArquivo(".\\vinculo.txt", "movido.txt");
+  EXPECT_TRUE(fs::is_symlink("movido.txt"));
+  EXPECT_EQ(Ler(FFora / "vitima"), "de outro usuario");
+#endif
+}
+
 // A folder link another user can make: a symbolic link, or on Windows a junction. False when
 // the system makes none.
 bool CriarAtalho(const fs::path& atalho, const fs::path& destino) {
@@ -434,17 +522,53 @@ TEST_F(ArquivoSeguro, PastaTrocadaPorVinculoDepoisDeAbertaNaoDesviaAEscrita) {
   EXPECT_EQ(Ler("sub-antiga/a.txt"), "x");
 }
 
-TEST_F(ArquivoSeguro, PermissoesDoAnteriorSemSetuid) {
-  Escrever("prog", "v1");
-  fs::permissions("prog", static_cast<fs::perms>(04750));
-  Gravar(".\\prog", "v2");
-  EXPECT_EQ(static_cast<int>(fs::status("prog").permissions()), 0750);
-  // Read-only asked for the new content takes every write permission away.
-  TArquivoNovo novo(".\\prog");
-  novo.DefinirAtributos(plataforma::kAtributoSomenteLeitura);
-  novo.Substituir();
-  EXPECT_EQ(static_cast<int>(fs::status("prog").permissions()), 0550);
+// The mode a new content gets: fixed, never another user's write permission or set-user mark
+// taken over from the former file, whatever the process's mask.
+struct LinhaModo {
+  const char* nome;
+  int anterior;  // -1: no former file
+  bool somenteLeitura;
+  mode_t mascara;
+  int esperado;
+};
+
+class ModoDoSubstituto : public ArquivoSeguro, public testing::WithParamInterface<LinhaModo> {};
+
+TEST_P(ModoDoSubstituto, FixoPeloAnteriorSerExecutavelOuSomenteLeitura) {
+  const LinhaModo& l = GetParam();
+  if (l.anterior >= 0) {
+    Escrever("alvo", "v1");
+    ASSERT_EQ(chmod("alvo", static_cast<mode_t>(l.anterior)), 0);
+  }
+  const mode_t antes = umask(l.mascara);
+  {
+    TArquivoNovo novo(".\\alvo");
+    novo.Escrever("v2", 2);
+    if (l.somenteLeitura) novo.DefinirAtributos(plataforma::kAtributoSomenteLeitura);
+    novo.Substituir();
+  }
+  umask(antes);
+  struct stat info {};
+  ASSERT_EQ(stat("alvo", &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, static_cast<mode_t>(l.esperado))
+      << std::oct << (info.st_mode & 07777);
+  EXPECT_EQ(Ler("alvo"), "v2");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Linhas, ModoDoSubstituto,
+    testing::Values(LinhaModo{"Novo", -1, false, 022, 0644},
+                    LinhaModo{"NovoSemMascara", -1, false, 0, 0644},
+                    LinhaModo{"NovoSomenteLeitura", -1, true, 022, 0444},
+                    LinhaModo{"AnteriorGravavelPorTodos", 0666, false, 0, 0644},
+                    LinhaModo{"AnteriorPrivado", 0600, false, 022, 0644},
+                    LinhaModo{"AnteriorExecutavelGravavelPorTodos", 0777, false, 0, 0755},
+                    LinhaModo{"AnteriorSetuid", 04750, false, 022, 0755},
+                    LinhaModo{"AnteriorSetgidExecutavelSoPeloGrupo", 02610, false, 022, 0755},
+                    LinhaModo{"AnteriorSomenteLeitura", 0444, false, 022, 0444},
+                    LinhaModo{"AnteriorExecutavelSomenteLeitura", 0555, false, 022, 0555},
+                    LinhaModo{"SomenteLeituraPedido", 0755, true, 022, 0555}),
+    NomeDaLinha());
 
 #endif
 

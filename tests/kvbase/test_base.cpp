@@ -180,7 +180,8 @@ TEST_F(Base, TextosDosDialogosDoQtEmPortuguesDepoisDaConstrucao) {
 
 TEST_F(Base, ErroNaoTratadoDaUmaEntradaDeTresLinhasEUmaCaixa) {
   Escrever("Temp.txt", "left over");
-  Escrever("Log_Erros.txt", "old entry\nsecond\r\n");
+  // Not ending with CR LF: its line ends are made CR LF as the entry is added.
+  Escrever("Log_Erros.txt", "old entry\nsecond");
   Criar();
   Caixas caixas;
   TKVAplicacao::Instancia()->OnException = [this](QObject* s, const std::exception& e) {

@@ -1,7 +1,11 @@
 // The files the base services object writes and reads by name, in a folder where another user
 // may plant a link, a hard link or a FIFO under those names, or where the disk fills up.
+#include <QRegularExpression>
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <optional>
 
 #include "CaixasGravadas.h"
 #include "Erros.h"
@@ -13,7 +17,11 @@
 #include "TListaRecursos.h"
 #include "TTradutorPO.h"
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <windows.h>
+// After windows.h.
+#include <psapi.h>
+#else
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -150,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
         LinhaPlantada{"TempVinculoFisico", "Temp.txt", Plantio::VinculoFisico, TratarUmErro, ""},
         LinhaPlantada{"TempFifo", "Temp.txt", Plantio::Fifo, TratarUmErro, ""},
         LinhaPlantada{"ErrosVinculo", "Log_Erros.txt", Plantio::Vinculo, TratarUmErro,
-                      "EFOpenError: Unable to open file \"Log_Erros.txt\": not a regular file"},
+                      kNaoRegularErros},
         LinhaPlantada{"ErrosVinculoParaNada", "Log_Erros.txt", Plantio::VinculoParaNada,
                       TratarUmErro, kNaoRegularErros},
         LinhaPlantada{"ErrosVinculoFisico", "Log_Erros.txt", Plantio::VinculoFisico, TratarUmErro,
@@ -247,12 +255,21 @@ TEST_F(ArquivosDaBase, ArquivoDeSuporteCortadoNaoFicaEEGravadoNoProximoInicio) {
 #endif
 }
 
-TEST_F(ArquivosDaBase, LogDeErrosCortadoMantemAsEntradasAnteriores) {
+struct LinhaLogCortado {
+  const char* nome;
+  std::string anterior;
+  bool intacto;  // replaced whole, or else appended to: its start stays either way
+};
+
+class LogDeErrosCortado : public ArquivosDaBase,
+                          public testing::WithParamInterface<LinhaLogCortado> {};
+
+TEST_P(LogDeErrosCortado, MantemAsEntradasAnteriores) {
   KV_SO_LINUX(TSoLinux::LimiteDeRecursos);
 #if !defined(_WIN32)
   FObjeto = std::make_unique<TKVBase>();
-  // Longer than "Temp.txt" ever is (64 frames at most), so that only the log's rewrite fails.
-  const std::string anterior = "old entry " + std::string(4000, '=') + "\r\n";
+  // Longer than "Temp.txt" ever is (64 frames at most), so that only the log's write fails.
+  const std::string& anterior = GetParam().anterior;
   Escrever("Log_Erros.txt", anterior);
   std::string erro;
   {
@@ -261,10 +278,197 @@ TEST_F(ArquivosDaBase, LogDeErrosCortadoMantemAsEntradasAnteriores) {
     erro = Erro([&] { TratarUmErro(*FObjeto); });
   }
   EXPECT_EQ(erro, "EWriteError: Unable to write file \"Log_Erros.txt\": File too large");
-  EXPECT_EQ(Ler("Log_Erros.txt"), anterior);
+  const std::string log = Ler("Log_Erros.txt");
+  if (GetParam().intacto) {
+    EXPECT_EQ(log, anterior);
+  } else {
+    EXPECT_EQ(log.substr(0, anterior.size()), anterior);
+  }
   EXPECT_TRUE(Temporarios().empty());
   EXPECT_FALSE(fs::exists("Temp.txt"));
 #endif
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Linhas, LogDeErrosCortado,
+    testing::Values(
+        // Its line ends are rewritten: the new log replaces the old one whole or not at all.
+        LinhaLogCortado{"Reescrito", "old entry " + std::string(4000, '=') + "\n", true},
+        // Ending with CR LF, it is appended to: what a full disk cuts is part of the new entry.
+        LinhaLogCortado{"Acrescentado", "old entry " + std::string(4000, '=') + "\r\n", false}),
+    NomeDaLinha());
+
+// ---- The error log's bound ----
+
+constexpr std::size_t kQuatroMiB = std::size_t{4} << 20;
+
+// The entry TratarUmErro adds, alone.
+bool SoAEntrada(const std::string& texto) {
+  static const QRegularExpression entrada(QRegularExpression::anchoredPattern(
+      "\\d\\d/\\d\\d/\\d{4} - \\d\\d:\\d\\d:\\d\\d >> EFileNotFoundException >> File not "
+      "found\r\n\r\n={64}\r\n"));
+  return entrada.match(QString::fromStdString(texto)).hasMatch();
+}
+
+struct LinhaLogErros {
+  const char* nome;
+  std::optional<std::string> anterior;  // the log before the error; none: no log at all
+  std::string antes;                    // what precedes the new entry afterwards
+  bool noLugar;                         // the same file appended to, not replaced
+  bool separado;                        // the former log became Log_Erros.1.txt
+};
+
+class LogDeErros : public ArquivosDaBase, public testing::WithParamInterface<LinhaLogErros> {};
+
+TEST_P(LogDeErros, EntradaAcrescentadaSemLerOLogInteiro) {
+  const LinhaLogErros& linha = GetParam();
+  if (linha.anterior) Escrever("Log_Erros.txt", *linha.anterior);
+  const std::string antes = IdentidadeDoArquivo("Log_Erros.txt");
+  FObjeto = std::make_unique<TKVBase>();
+  TratarUmErro(*FObjeto);
+  const std::string log = Ler("Log_Erros.txt");
+  ASSERT_GE(log.size(), linha.antes.size());
+  EXPECT_TRUE(log.compare(0, linha.antes.size(), linha.antes) == 0);
+  EXPECT_TRUE(SoAEntrada(log.substr(linha.antes.size()))) << log.substr(linha.antes.size());
+  if (linha.anterior) {
+    EXPECT_EQ(IdentidadeDoArquivo("Log_Erros.txt") == antes, linha.noLugar);
+  }
+  if (linha.separado) {
+    EXPECT_TRUE(Ler("Log_Erros.1.txt") == *linha.anterior);
+  } else {
+    EXPECT_FALSE(fs::exists("Log_Erros.1.txt"));
+  }
+  EXPECT_TRUE(Temporarios().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Linhas, LogDeErros,
+    testing::Values(LinhaLogErros{"SemLog", std::nullopt, "", false, false},
+                    LinhaLogErros{"Vazio", "", "", true, false},
+                    // A line end inside is left as it is: only the end decides.
+                    LinhaLogErros{"TerminaEmCrLf", "a\nb\r\n", "a\nb\r\n", true, false},
+                    LinhaLogErros{"TerminaEmLf", "a\r\nb\n", "a\r\nb\r\n", false, false},
+                    LinhaLogErros{"TerminaSemQuebra", "a\r\nb", "a\r\nb\r\n", false, false},
+                    LinhaLogErros{"TerminaEmCr", "a\rb\r", "a\r\nb\r\n", false, false},
+                    LinhaLogErros{"SoUmLf", "\n", "\r\n", false, false},
+                    LinhaLogErros{"QuatroMiBReescrito", std::string(kQuatroMiB - 1, 'x') + "\n",
+                                  std::string(kQuatroMiB - 1, 'x') + "\r\n", false, false},
+                    LinhaLogErros{"QuatroMiBAcrescentado",
+                                  std::string(kQuatroMiB - 2, 'x') + "\r\n",
+                                  std::string(kQuatroMiB - 2, 'x') + "\r\n", true, false},
+                    LinhaLogErros{"AcimaDeQuatroMiBSeparado", std::string(kQuatroMiB, 'x') + "\n",
+                                  "", false, true}),
+    NomeDaLinha());
+
+// The older set-aside log gives way by a rename: a link another user put under its name is
+// replaced itself, and what it leads to stays as it was.
+struct LinhaAnterior {
+  const char* nome;
+  void (*plantar)(const fs::path& fora);
+};
+
+class LogSeparado : public ArquivosDaBase, public testing::WithParamInterface<LinhaAnterior> {};
+
+TEST_P(LogSeparado, SubstituiOSeparadoAntes) {
+  GetParam().plantar(FFora);
+  if (IsSkipped()) return;
+  const std::string grande = std::string(kQuatroMiB, 'g') + "\r\n";
+  Escrever("Log_Erros.txt", grande);
+  FObjeto = std::make_unique<TKVBase>();
+  TratarUmErro(*FObjeto);
+  EXPECT_FALSE(fs::is_symlink("Log_Erros.1.txt"));
+  EXPECT_TRUE(Ler("Log_Erros.1.txt") == grande);
+  EXPECT_TRUE(SoAEntrada(Ler("Log_Erros.txt")));
+  ForaIntacto();
+  EXPECT_TRUE(Temporarios().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Linhas, LogSeparado,
+                         testing::Values(LinhaAnterior{"Comum",
+                                                       [](const fs::path&) {
+                                                         std::ofstream("Log_Erros.1.txt")
+                                                             << "mais antigo";
+                                                       }},
+                                         LinhaAnterior{"Vinculo",
+                                                       [](const fs::path& fora) {
+                                                         CriarVinculoSimbolico(fora / "vitima",
+                                                                               "Log_Erros.1.txt");
+                                                       }}),
+                         NomeDaLinha());
+
+// Resident and peak memory of this process, in bytes; the peak starts over from here when the
+// system lets it.
+struct TMemoria {
+  std::uint64_t Residente = 0;
+  std::uint64_t Pico = 0;
+};
+TMemoria Memoria() {
+#if defined(_WIN32)
+  PROCESS_MEMORY_COUNTERS contadores{};
+  GetProcessMemoryInfo(GetCurrentProcess(), &contadores, sizeof contadores);
+  return {contadores.WorkingSetSize, contadores.PeakWorkingSetSize};
+#else
+  std::ifstream status("/proc/self/status");
+  TMemoria m;
+  for (std::string linha; std::getline(status, linha);) {
+    if (linha.rfind("VmRSS:", 0) == 0) m.Residente = std::stoull(linha.substr(6)) * 1024;
+    if (linha.rfind("VmHWM:", 0) == 0) m.Pico = std::stoull(linha.substr(6)) * 1024;
+  }
+  return m;
+#endif
+}
+
+// The peak starts over from the resident size; Windows keeps the whole run's.
+void RecomecarPico() {
+#if !defined(_WIN32)
+  std::ofstream("/proc/self/clear_refs") << "5";
+#endif
+}
+
+// The room a file takes on its disk, holes left out.
+std::uint64_t EspacoOcupado(const fs::path& arquivo) {
+#if defined(_WIN32)
+  const HANDLE h = CreateFileW(arquivo.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return 0;
+  FILE_STANDARD_INFO info{};
+  const bool lida = GetFileInformationByHandleEx(h, FileStandardInfo, &info, sizeof info) != 0;
+  CloseHandle(h);
+  return lida ? static_cast<std::uint64_t>(info.AllocationSize.QuadPart) : 0;
+#else
+  struct stat info {};
+  if (stat(arquivo.c_str(), &info) != 0) return 0;
+  return static_cast<std::uint64_t>(info.st_blocks) * 512;
+#endif
+}
+
+// A log another user swelled to 2 GiB (sparse, so cheap to make): one error neither reads it nor
+// copies it. It is set aside by its name alone, the new log holds the entry, and nothing of the
+// old one is lost.
+TEST_F(ArquivosDaBase, LogEsparsoDeDoisGiBSeparadoSemSerLido) {
+  constexpr std::uint64_t kDoisGiB = std::uint64_t{2} << 30;
+  const std::string fim = "ultima entrada\r\n";
+  std::ofstream("Log_Erros.txt", std::ios::binary).close();
+  fs::resize_file("Log_Erros.txt", kDoisGiB - fim.size());
+  std::ofstream("Log_Erros.txt", std::ios::binary | std::ios::app) << fim;
+  ASSERT_EQ(fs::file_size("Log_Erros.txt"), kDoisGiB);
+  FObjeto = std::make_unique<TKVBase>();
+  RecomecarPico();
+  const TMemoria antes = Memoria();
+  TratarUmErro(*FObjeto);
+  const TMemoria depois = Memoria();
+
+  EXPECT_LT(depois.Pico, std::max(antes.Pico, antes.Residente) + (std::uint64_t{64} << 20));
+  EXPECT_TRUE(SoAEntrada(Ler("Log_Erros.txt")));
+  EXPECT_EQ(fs::file_size("Log_Erros.1.txt"), kDoisGiB);
+  std::ifstream separado("Log_Erros.1.txt", std::ios::binary);
+  separado.seekg(-static_cast<std::streamoff>(fim.size()), std::ios::end);
+  std::string lido(fim.size(), '\0');
+  separado.read(lido.data(), static_cast<std::streamsize>(lido.size()));
+  EXPECT_EQ(lido, fim);
+  // Moved, not copied: still as sparse as it was made.
+  EXPECT_LT(EspacoOcupado("Log_Erros.1.txt"), std::uint64_t{1} << 20);
+  EXPECT_TRUE(Temporarios().empty());
 }
 
 }  // namespace

@@ -22,7 +22,7 @@
 #include "SoLinux.h"
 #include "TKVBase.h"
 #include "TextoDoSistema.h"
-#include "test_descompactar_zip.h"
+#include "ZipTeste.h"
 
 #if !defined(_WIN32)
 #include <sys/mount.h>

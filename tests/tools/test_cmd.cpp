@@ -1,18 +1,24 @@
 // The stand-in interpreter: start detaches, taskkill ends only the named program of this folder,
-// and nothing is looked up in the current folder unless named there with ".\".
+// nothing is looked up in the current folder unless named there with ".\", and as root on
+// behalf of a user, what it starts runs as that user.
+#include <grp.h>
+#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "NomeDaLinha.h"
 #include "PastaTeste.h"
 
 namespace fs = std::filesystem;
@@ -181,4 +187,173 @@ TEST_F(Interpretador, ShellRecebePathSemAPastaAtual) {
             0);
   EXPECT_EQ(Ler("e.txt"), "\n");
   EXPECT_FALSE(fs::exists("marca.txt"));
+}
+
+// ---- Who the started programs run as ----
+// As root on behalf of another user (sudo's or pkexec's variables name nobody, 65534), what the
+// stand-in starts runs as that user, and `taskkill` alone keeps root. The started program
+// reports its ids and capabilities as the kernel sees them.
+
+namespace {
+
+constexpr std::uint32_t kNobody = 65534;
+const std::string kRelatorIds =
+    "#!/bin/sh\ngrep -E '^(Uid|Gid|Groups|CapPrm|CapEff):' /proc/self/status > relato.txt\n";
+const std::string kSemCapacidades = "CapPrm:\t0000000000000000\nCapEff:\t0000000000000000\n";
+const std::string kSudo = "SUDO_UID=65534";
+const std::string kPkexec = "PKEXEC_UID=65534";
+const std::string kPath = "PATH=/usr/bin:/bin";
+
+// The lines /proc/<pid>/status gives a process with these ids (real, effective, saved, file
+// system) and supplementary groups.
+std::string Ids(std::uint32_t uid, std::uint32_t gid, std::vector<gid_t> grupos) {
+  std::sort(grupos.begin(), grupos.end());
+  grupos.erase(std::unique(grupos.begin(), grupos.end()), grupos.end());
+  std::string texto;
+  for (const auto& [rotulo, id] : {std::pair{"Uid", uid}, std::pair{"Gid", gid}}) {
+    texto += std::string(rotulo) + ":";
+    for (int i = 0; i < 4; ++i) texto += "\t" + std::to_string(id);
+    texto += "\n";
+  }
+  // The kernel ends the list with a blank, an empty one too.
+  texto += "Groups:\t";
+  for (std::size_t i = 0; i < grupos.size(); ++i)
+    texto += (i ? " " : "") + std::to_string(grupos[i]);
+  return texto + " \n";
+}
+
+std::vector<gid_t> GruposDe(const char* nome, gid_t gid) {
+  std::vector<gid_t> grupos(256);
+  int n = static_cast<int>(grupos.size());
+  if (getgrouplist(nome, gid, grupos.data(), &n) < 0) return {};
+  grupos.resize(static_cast<std::size_t>(n));
+  return grupos;
+}
+
+std::vector<gid_t> MeusGrupos() {
+  std::vector<gid_t> grupos(static_cast<std::size_t>(getgroups(0, nullptr)));
+  grupos.resize(
+      static_cast<std::size_t>(getgroups(static_cast<int>(grupos.size()), grupos.data())));
+  return grupos;
+}
+
+}  // namespace
+
+class ComoUsuario : public Interpretador {
+ protected:
+  void SetUp() override {
+    Interpretador::SetUp();
+    if (geteuid() != 0) GTEST_SKIP() << "only root can start a program as another user";
+    FNobody = getpwuid(kNobody);
+    if (!FNobody) GTEST_SKIP() << "no user " << kNobody << " here";
+    // A folder the user may enter and write to, as a shared product folder is.
+    fs::permissions(Pasta, fs::perms::all);
+    Escrever("prog.exe", kRelatorIds);
+    fs::permissions("prog.exe", fs::perms::all);
+  }
+  // The report of the started program, once it has written it whole.
+  std::string Relato() {
+    if (!Aparece("relato.txt")) return "(no report)";
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return Ler("relato.txt");
+  }
+  std::string IdsDoNobody(gid_t gid) const {
+    return Ids(kNobody, gid, GruposDe(FNobody->pw_name, gid)) + kSemCapacidades;
+  }
+  const passwd* FNobody = nullptr;
+};
+
+struct LinhaComoUsuario {
+  const char* nome;
+  std::vector<std::string> variaveis;
+  const char* comando;
+  bool usuario;  // runs as nobody; else as root, as the test does
+};
+
+class QuemRoda : public ComoUsuario, public testing::WithParamInterface<LinhaComoUsuario> {};
+
+TEST_P(QuemRoda, OUsuarioDasVariaveisSemCaminhoDeVoltaARoot) {
+  const LinhaComoUsuario& l = GetParam();
+  std::vector<std::string> ambiente = {kPath};
+  ambiente.insert(ambiente.end(), l.variaveis.begin(), l.variaveis.end());
+  ASSERT_EQ(Cmd(l.comando, ambiente), 0);
+  const std::string relato = Relato();
+  if (l.usuario) {
+    EXPECT_EQ(relato, IdsDoNobody(FNobody->pw_gid));
+  } else {
+    EXPECT_EQ(relato.substr(0, relato.find("CapPrm")), Ids(0, 0, MeusGrupos()));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tabela, QuemRoda,
+    testing::Values(
+        LinhaComoUsuario{"StartSemVariaveis", {}, "start .\\prog.exe", false},
+        LinhaComoUsuario{"StartPeloSudo", {kSudo, "SUDO_GID=65534"}, "start .\\prog.exe", true},
+        LinhaComoUsuario{"StartPeloPkexec", {kPkexec}, "start .\\prog.exe", true},
+        LinhaComoUsuario{"ShellPeloSudo", {kSudo, "SUDO_GID=65534"}, "./prog.exe", true}),
+    NomeDaLinha());
+
+// nobody's group is its primary one on most systems, but sudo's word is what counts.
+TEST_F(ComoUsuario, GrupoDoSudoComoDado) {
+  ASSERT_EQ(Cmd("start .\\prog.exe", {kPath, kSudo, "SUDO_GID=100"}), 0);
+  EXPECT_EQ(Relato(), IdsDoNobody(100));
+}
+
+TEST_F(ComoUsuario, TaskkillMantemOsDireitosDoInstalador) {
+  fs::copy_file("/bin/sleep", "Mercanta.exe");
+  const pid_t produto = Iniciar(Pasta / "Mercanta.exe");
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // A user could not stop root's program; the variables, even broken ones, change nothing.
+  EXPECT_EQ(Cmd("taskkill /f /im Mercanta.exe", {kPath, "SUDO_UID=x", "SUDO_GID=y"}), 0);
+  int estado = 0;
+  ASSERT_TRUE(Terminou(produto, estado));
+  EXPECT_TRUE(WIFSIGNALED(estado) && WTERMSIG(estado) == SIGKILL);
+}
+
+struct LinhaRecusa {
+  const char* nome;
+  std::vector<std::string> variaveis;
+};
+
+class VariavelInvalida : public ComoUsuario, public testing::WithParamInterface<LinhaRecusa> {};
+
+TEST_P(VariavelInvalida, NadaRodaComoRootNoLugarDoUsuario) {
+  std::vector<std::string> ambiente = {kPath};
+  ambiente.insert(ambiente.end(), GetParam().variaveis.begin(), GetParam().variaveis.end());
+  EXPECT_EQ(Cmd("start .\\prog.exe", ambiente), 1);
+  EXPECT_EQ(Cmd("./prog.exe", ambiente), 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(fs::exists("relato.txt")) << Ler("relato.txt");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tabela, VariavelInvalida,
+    testing::Values(LinhaRecusa{"SudoUidRoot", {"SUDO_UID=0", "SUDO_GID=0"}},
+                    LinhaRecusa{"SudoGidRoot", {kSudo, "SUDO_GID=0"}},
+                    LinhaRecusa{"SudoUidNaoNumerico", {"SUDO_UID=nobody", "SUDO_GID=65534"}},
+                    LinhaRecusa{"SudoUidComSufixo", {"SUDO_UID=65534;0", "SUDO_GID=65534"}},
+                    LinhaRecusa{"SudoUidMenosUm", {"SUDO_UID=4294967295", "SUDO_GID=65534"}},
+                    LinhaRecusa{"SudoUidVazio", {"SUDO_UID=", "SUDO_GID=65534"}},
+                    LinhaRecusa{"SoSudoUid", {kSudo}}, LinhaRecusa{"PkexecRoot", {"PKEXEC_UID=0"}},
+                    LinhaRecusa{"PkexecSemUsuario", {"PKEXEC_UID=3999999999"}}),
+    NomeDaLinha());
+
+// Run by a user who is not root, the variables change nothing and stop nothing: there are no
+// rights to give away.
+TEST_F(ComoUsuario, SemRootNadaMuda) {
+  std::string setpriv = "/usr/bin/setpriv", uid = "--reuid=65534",
+              gid = "--regid=" + std::to_string(FNobody->pw_gid), grupos = "--clear-groups",
+              cmd = (PastaBuild() / "app" / "cmd").string(), c = "/c",
+              comando = "start .\\prog.exe", e0 = kPath, e1 = "SUDO_UID=x", e2 = "PKEXEC_UID=0";
+  if (!fs::exists(setpriv)) GTEST_SKIP() << "no setpriv here";
+  char* argv[] = {setpriv.data(), uid.data(), gid.data(),     grupos.data(),
+                  cmd.data(),     c.data(),   comando.data(), nullptr};
+  char* envp[] = {e0.data(), e1.data(), e2.data(), nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, setpriv.c_str(), nullptr, nullptr, argv, envp), 0);
+  int estado = 0;
+  ASSERT_EQ(waitpid(pid, &estado, 0), pid);
+  EXPECT_TRUE(WIFEXITED(estado) && WEXITSTATUS(estado) == 0) << estado;
+  EXPECT_EQ(Relato(), Ids(kNobody, FNobody->pw_gid, {}) + kSemCapacidades);
 }

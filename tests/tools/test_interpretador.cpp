@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "Direitos.h"
 #include "Erros.h"
 #include "NomeDaLinha.h"
 #include "Plataforma.h"
@@ -197,46 +198,109 @@ class InterpretadorWindows : public PastaPropria {
   fs::path FVizinho;  // the planted copy beside this executable, if any
 };
 
-TEST_F(InterpretadorWindows, InterpretadorDoSistemaRodaOTextoDoComandoSemMudanca) {
+// The rights the interpreter is given: this process's own, or a user's token. Wine has no shell
+// window to take the signed-in user's from, and its CreateProcessWithTokenW takes no notice of
+// the token; this process's own token, duplicated, stands in for the user's, and what shows that
+// the token's way was taken is the environment: the user's profile, not this process's.
+struct LinhaDireitos {
+  const char* nome;
+  bool doUsuario;
+};
+
+class InterpretadorComDireitos : public InterpretadorWindows,
+                                 public testing::WithParamInterface<LinhaDireitos> {
+ protected:
+  void SetUp() override {
+    InterpretadorWindows::SetUp();
+    SetEnvironmentVariableW(L"KV_DO_INSTALADOR", L"1");
+  }
+  void TearDown() override {
+    SetEnvironmentVariableW(L"KV_DO_INSTALADOR", nullptr);
+    InterpretadorWindows::TearDown();
+  }
+  bool Executar(const std::string& comando, bool mostrar, bool aguardar) {
+    if (!GetParam().doUsuario) {
+      return plataforma::ExecutarInterpretadorComo(nullptr, comando, mostrar, aguardar);
+    }
+    HANDLE proprio = nullptr, primario = nullptr;
+    EXPECT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_DUPLICATE | TOKEN_QUERY, &proprio));
+    EXPECT_TRUE(DuplicateTokenEx(proprio,
+                                 TOKEN_QUERY | TOKEN_DUPLICATE | TOKEN_ASSIGN_PRIMARY |
+                                     TOKEN_ADJUST_DEFAULT | TOKEN_ADJUST_SESSIONID,
+                                 nullptr, SecurityImpersonation, TokenPrimary, &primario));
+    CloseHandle(proprio);
+    const plataforma::TToken token(primario);
+    return plataforma::ExecutarInterpretadorComo(token.get(), comando, mostrar, aguardar);
+  }
+};
+
+TEST_P(InterpretadorComDireitos, InterpretadorDoSistemaRodaOTextoDoComandoSemMudanca) {
   fs::copy_file(Relator(), "relator.exe");
-  EXPECT_TRUE(plataforma::ExecutarInterpretador(".\\relator.exe um \"dois tres\"", false, true));
+  EXPECT_TRUE(Executar(".\\relator.exe um \"dois tres\"", false, true));
   NenhumPlantadoRodou();
   ASSERT_TRUE(fs::exists("relato-relator.txt"));
   auto relato = Relato("relato-relator.txt");
   EXPECT_EQ(Minusculas(relato["pai"]), Minusculas(InterpretadorSistema()));
   EXPECT_EQ(relato["linhaPai"], "cmd /c .\\relator.exe um \"dois tres\"");
-  // The interpreter's environment reaches what it runs.
+  // The interpreter's environment reaches what it runs: this process's, or the user's profile.
   EXPECT_EQ(relato["NoDefaultCurrentDirectoryInExePath"], "1");
+  EXPECT_EQ(relato["KV_DO_INSTALADOR"], GetParam().doUsuario ? "" : "1");
 }
 
-TEST_F(InterpretadorWindows, JanelaDoInterpretadorOcultaOuVisivelComoPedido) {
+TEST_P(InterpretadorComDireitos, JanelaDoInterpretadorOcultaOuVisivelComoPedido) {
   fs::copy_file(Relator(), "relator.exe");
   for (const bool mostrar : {false, true}) {
     fs::remove("relato-relator.txt");
-    EXPECT_TRUE(plataforma::ExecutarInterpretador(".\\relator.exe", mostrar, true));
+    EXPECT_TRUE(Executar(".\\relator.exe", mostrar, true));
     EXPECT_EQ(Relato("relato-relator.txt")["janelaPai"], mostrar ? "1" : "0")
         << "SW_SHOWNORMAL is 1, SW_HIDE 0";
   }
 }
 
-TEST_F(InterpretadorWindows, StatusDeSaidaSoInformadoQuandoEsperado) {
-  EXPECT_FALSE(plataforma::ExecutarInterpretador("exit 0", false, false));
-  EXPECT_TRUE(plataforma::ExecutarInterpretador("exit 0", false, true));
-  EXPECT_FALSE(plataforma::ExecutarInterpretador("exit 3", false, true));
-  EXPECT_FALSE(plataforma::ExecutarInterpretador(".\\naoexiste.exe", false, true));
+TEST_P(InterpretadorComDireitos, StatusDeSaidaSoInformadoQuandoEsperado) {
+  EXPECT_FALSE(Executar("exit 0", false, false));
+  EXPECT_TRUE(Executar("exit 0", false, true));
+  EXPECT_FALSE(Executar("exit 3", false, true));
+  EXPECT_FALSE(Executar(".\\naoexiste.exe", false, true));
   NenhumPlantadoRodou();
 }
 
-TEST_F(InterpretadorWindows, StartRodaOProgramaDaPastaAtualEVoltaLogo) {
+TEST_P(InterpretadorComDireitos, StartRodaOProgramaDaPastaAtualEVoltaLogo) {
   fs::copy_file(Relator(), "FB301Instalavel.exe");
-  EXPECT_TRUE(
-      plataforma::ExecutarInterpretador("start .\\FB301Instalavel.exe esperar", false, true));
+  EXPECT_TRUE(Executar("start .\\FB301Instalavel.exe esperar", false, true));
   ASSERT_TRUE(Aparece("relato-FB301Instalavel.txt"));
   // The interpreter was waited for, and the program still waits for its release.
   EXPECT_FALSE(fs::exists("fim-FB301Instalavel.txt"));
   Escrever("liberar.txt", "");
   EXPECT_TRUE(Aparece("fim-FB301Instalavel.txt"));
   NenhumPlantadoRodou();
+}
+
+INSTANTIATE_TEST_SUITE_P(Tabela, InterpretadorComDireitos,
+                         testing::Values(LinhaDireitos{"DoInstalador", false},
+                                         LinhaDireitos{"DoUsuario", true}),
+                         NomeDaLinha());
+
+// Elevated, a `start` runs with the token of the signed-in user's shell; with no shell to take
+// it from (Wine, a program of the shop's own as the shell), nothing starts at all.
+TEST_F(InterpretadorWindows, StartElevadoSoComOTokenDoShell) {
+  fs::copy_file(Relator(), "relator.exe");
+  if (plataforma::Elevado() && !GetShellWindow()) {
+    try {
+      plataforma::ExecutarInterpretador("start .\\relator.exe", false, true);
+      ADD_FAILURE() << "started without the user's token";
+    } catch (const EProcess& e) {
+      EXPECT_STREQ(e.what(), "Failed to execute cmd /c \"start .\\relator.exe\" : 1008");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_FALSE(fs::exists("relato-relator.txt"));
+    EXPECT_THROW(plataforma::TokenDoUsuarioConectado("contexto"), EProcess);
+    return;
+  }
+  EXPECT_TRUE(plataforma::ExecutarInterpretador("start .\\relator.exe", false, true));
+  ASSERT_TRUE(Aparece("relato-relator.txt"));
+  // The shell of a user whose administrator rights wait for a prompt runs without them.
+  EXPECT_EQ(Relato("relato-relator.txt")["elevado"], "0");
 }
 
 // A program this test starts and ends itself, by its handle, whatever else happens to it.

@@ -7,6 +7,10 @@
 // the current folder: `taskkill` is its own, a program named without a folder is looked up in
 // PATH only, and only a name with a folder in it (".\prog.exe") runs from there. Everything
 // runs with a PATH cleared of the entries that name the current folder.
+// Run as root on behalf of a user (sudo, pkexec), it runs what it starts as that user, as the real
+// one started with the user's token does: only `taskkill` keeps root, since the program it stops
+// may have been started with it. A variable that names no such user stops everything but
+// `taskkill`: nothing runs as root in the user's place.
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -20,8 +24,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "Direitos.h"
 
 namespace fs = std::filesystem;
 
@@ -98,7 +105,17 @@ std::string Localizar(const std::string& nome) {
   return {};
 }
 
-int Iniciar(const std::vector<std::string>& palavras) {
+// Becomes the user for good, or says why it cannot.
+bool Assumir(const std::optional<plataforma::TUsuario>& usuario) {
+  if (!usuario) return true;
+  const int erro = plataforma::AssumirUsuario(*usuario);
+  if (erro != 0)
+    std::fprintf(stderr, "cmd: cannot become user %u: %s\n", usuario->Uid, std::strerror(erro));
+  return erro == 0;
+}
+
+int Iniciar(const std::vector<std::string>& palavras,
+            const std::optional<plataforma::TUsuario>& usuario) {
   if (palavras.size() < 2) return 1;
   const std::string nome = Nativo(palavras[1]);
   const std::string programa = Localizar(nome);
@@ -117,6 +134,8 @@ int Iniciar(const std::vector<std::string>& palavras) {
     }
     if (fd >= 0) close(fd);
   }
+  // The mode was ours to set; the program is the user's to run.
+  if (!Assumir(usuario)) return 1;
   std::vector<std::string> args(palavras.begin() + 1, palavras.end());
   args[0] = programa;
   std::vector<char*> argv;
@@ -198,8 +217,18 @@ int main(int argc, char** argv) {
   unsetenv("BASH_ENV");
   std::string comando = argv[2];
   for (int i = 3; i < argc; ++i) comando += std::string(" ") + argv[i];
+  std::optional<plataforma::TUsuario> usuario;
+  if (!plataforma::ComandoDoInstalador(comando)) {
+    try {
+      usuario = plataforma::UsuarioConectado();
+    } catch (const std::exception& erro) {
+      std::fprintf(stderr, "cmd: %s\n", erro.what());
+      return 1;
+    }
+  }
   const auto palavras = Palavras(comando);
-  if (!palavras.empty() && IguaisSemCaixa(palavras[0], "start")) return Iniciar(palavras);
+  if (!palavras.empty() && IguaisSemCaixa(palavras[0], "start")) return Iniciar(palavras, usuario);
+  if (!Assumir(usuario)) return 1;
   if (!palavras.empty() && IguaisSemCaixa(palavras[0], "taskkill")) return Encerrar(palavras);
   execl("/bin/sh", "sh", "-c", comando.c_str(), static_cast<char*>(nullptr));
   return 127;

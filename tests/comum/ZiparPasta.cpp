@@ -6,7 +6,7 @@
 #include <sstream>
 
 #if defined(_WIN32)
-#include "test_descompactar_zip.h"
+#include "ZipTeste.h"
 #endif
 
 namespace fs = std::filesystem;

@@ -1,4 +1,4 @@
-#include "test_descompactar_zip.h"
+#include "ZipTeste.h"
 
 #include <QByteArray>
 #include <array>

@@ -2,20 +2,26 @@
 // answer to every connection, redirections included. The first byte chooses whether the
 // server ends with close_notify and whether the exchange is a query (POST, bounded in time and
 // size) or a download (GET, unbounded); the second where the answer is cut into two writes.
-// Runs only where no interface but loopback is up (the script starts it in a network namespace
-// of its own): a Location may name any host.
+// A Location may name any host: before the first input the target moves into a network
+// namespace of its own with only loopback up, and does not run where it cannot.
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -26,6 +32,9 @@
 #include "TClienteHTTP.h"
 
 namespace {
+
+// The exit status of a run refused for want of isolation; ctest counts it as skipped.
+constexpr int kNaoRodou = 77;
 
 struct TResposta {
   std::string Bytes;
@@ -48,8 +57,17 @@ class TServidorEco {
     }
     FPorta = ntohs(endereco.sin_port);
     FLinha = std::thread([this] { Servir(); });
-    FLinha.detach();  // lives as long as the process
   }
+
+  // Between inputs no connection is open: waking the accept is enough to stop.
+  ~TServidorEco() {
+    FParar = true;
+    ::shutdown(FEscuta, SHUT_RDWR);
+    FLinha.join();
+    ::close(FEscuta);
+  }
+  TServidorEco(const TServidorEco&) = delete;
+  TServidorEco& operator=(const TServidorEco&) = delete;
 
   std::uint16_t Porta() const { return FPorta; }
   const std::string& PemCA() const { return FCertificados.PemCA(); }
@@ -61,7 +79,7 @@ class TServidorEco {
 
  private:
   void Servir() {
-    for (;;) {
+    while (!FParar) {
       const int fd = ::accept4(FEscuta, nullptr, nullptr, SOCK_CLOEXEC);
       if (fd < 0) continue;
       timeval espera{3, 0};
@@ -121,20 +139,37 @@ class TServidorEco {
   std::uint16_t FPorta = 0;
   std::mutex FMutex;
   TResposta FResposta;
+  std::atomic<bool> FParar = false;
   std::thread FLinha;
 };
 
-// Refuses to run where a Location could reach another machine.
-void ConferirSemRede() {
+bool SoLoopback() {
   ifaddrs* lista = nullptr;
   if (getifaddrs(&lista) != 0) fuzz::Falhar("getifaddrs");
+  bool so = true;
   for (const ifaddrs* i = lista; i; i = i->ifa_next) {
-    if ((i->ifa_flags & IFF_UP) && !(i->ifa_flags & IFF_LOOPBACK)) {
-      fuzz::Falhar(std::string("interface ") + i->ifa_name +
-                   " is up: run under `unshare -n` (bench/fuzz/fuzz does)");
-    }
+    if ((i->ifa_flags & IFF_UP) && !(i->ifa_flags & IFF_LOOPBACK)) so = false;
   }
   freeifaddrs(lista);
+  return so;
+}
+
+// A network namespace of our own: as root, or as anyone through a user namespace. Only
+// loopback exists there, down until raised here.
+void Isolar() {
+  if (SoLoopback()) return;
+  if (::unshare(CLONE_NEWNET) != 0 && ::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) {
+    std::fprintf(stderr, "not run: no network namespace of its own (%s)\n", std::strerror(errno));
+    std::exit(kNaoRodou);
+  }
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ifreq pedido{};
+  std::strncpy(pedido.ifr_name, "lo", IFNAMSIZ - 1);
+  if (fd < 0 || ::ioctl(fd, SIOCGIFFLAGS, &pedido) != 0) fuzz::Falhar("loopback's flags");
+  pedido.ifr_flags = static_cast<short>(pedido.ifr_flags | IFF_UP);
+  if (::ioctl(fd, SIOCSIFFLAGS, &pedido) != 0) fuzz::Falhar("loopback up");
+  ::close(fd);
+  if (!SoLoopback()) fuzz::Falhar("an interface besides loopback in the new namespace");
 }
 
 TServidorEco* gServidor = nullptr;
@@ -142,9 +177,11 @@ TServidorEco* gServidor = nullptr;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  ConferirSemRede();
+  Isolar();
   std::signal(SIGPIPE, SIG_IGN);
-  gServidor = new TServidorEco();
+  // Stopped when the process ends, after the last input.
+  static TServidorEco servidor;
+  gServidor = &servidor;
   return 0;
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// The archives the install tests publish, made from folders of the test.
+// The archives the tests publish, made from folders of the test.
 
 #include <filesystem>
 #include <string>

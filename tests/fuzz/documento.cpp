@@ -10,6 +10,7 @@
 #include "Erros.h"
 #include "FormatoDocumento.h"
 #include "TextoLog.h"
+#include "Utf8.h"
 
 namespace {
 
@@ -17,18 +18,17 @@ bool SoDigitos(const std::string& t) {
   return t.find_first_not_of("0123456789") == std::string::npos;
 }
 
-// A line break or a control character left in a log text.
+// A line break, a control character, a character that reorders the text or a byte that is not
+// UTF-8 left in a log text.
 bool TemQuebra(const std::string& t) {
-  for (std::size_t i = 0; i < t.size(); ++i) {
-    const auto c = static_cast<unsigned char>(t[i]);
-    if (c < 0x20 || c == 0x7F) return true;
-    const auto d = i + 1 < t.size() ? static_cast<unsigned char>(t[i + 1]) : 0;
-    if (c == 0xC2 && d >= 0x80 && d <= 0x9F) return true;
-    if (c == 0xE2 && d == 0x80 && i + 2 < t.size() &&
-        (static_cast<unsigned char>(t[i + 2]) == 0xA8 ||
-         static_cast<unsigned char>(t[i + 2]) == 0xA9)) {
+  for (std::size_t i = 0; i < t.size();) {
+    char32_t p = 0;
+    const std::size_t n = formato::SequenciaUtf8(t, i, p);
+    if (n == 0 || p < 0x20 || (p >= 0x7F && p <= 0x9F) || (p >= 0x2028 && p <= 0x202E) ||
+        (p >= 0x2066 && p <= 0x2069)) {
       return true;
     }
+    i += n;
   }
   return false;
 }
@@ -82,6 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t tam
   }
   const std::string maiusculo = MaiusculasAscii(texto);
   if (maiusculo.size() != texto.size()) fuzz::Falhar("MaiusculasAscii changed the size");
-  if (TemQuebra(EscaparControles(texto))) fuzz::Falhar("EscaparControles left a line break");
+  if (TemQuebra(EscaparControles(texto)))
+    fuzz::Falhar("EscaparControles left a line break or a stray byte");
   return 0;
 }
