@@ -4,6 +4,7 @@
 //
 //   kvbench_inicio URL_BASE CA_PEM
 #include <QGuiApplication>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -16,9 +17,15 @@
 int main(int argc, char** argv) {
   if (argc != 3) return 2;
   const std::string url = argv[1];
-  std::ifstream arquivoPem(argv[2]);
+  std::ifstream arquivoPem(argv[2], std::ios::binary);
   const std::string pem((std::istreambuf_iterator<char>(arquivoPem)),
                         std::istreambuf_iterator<char>());
+  // No anchor would mean the system's store, and a status check failing after the frame, unseen:
+  // a path this process cannot read (the Windows build under Wine) must stop the run instead.
+  if (pem.find("-----BEGIN CERTIFICATE-----") == std::string::npos) {
+    std::fprintf(stderr, "kvbench_inicio: no certificate in %s\n", argv[2]);
+    return 2;
+  }
 
   TKVAplicacao::Preparar();
   QGuiApplication::setHighDpiScaleFactorRoundingPolicy(

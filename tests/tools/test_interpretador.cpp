@@ -299,8 +299,9 @@ TEST_F(InterpretadorWindows, StartElevadoSoComOTokenDoShell) {
   }
   EXPECT_TRUE(plataforma::ExecutarInterpretador("start .\\relator.exe", false, true));
   ASSERT_TRUE(Aparece("relato-relator.txt"));
-  // The shell of a user whose administrator rights wait for a prompt runs without them.
-  EXPECT_EQ(Relato("relato-relator.txt")["elevado"], "0");
+  // The shell of a user whose administrator rights wait for a prompt runs without them. Wine,
+  // where a stand-in may be the shell, starts every process with full rights whatever the token.
+  if (!SobWine()) EXPECT_EQ(Relato("relato-relator.txt")["elevado"], "0");
 }
 
 // A program this test starts and ends itself, by its handle, whatever else happens to it.

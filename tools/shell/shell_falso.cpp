@@ -12,8 +12,8 @@ int WINAPI wWinMain(HINSTANCE instancia, HINSTANCE, PWSTR, int) {
   classe.hInstance = instancia;
   classe.lpszClassName = L"ShellFalso";
   if (!RegisterClassW(&classe)) return 1;
-  const HWND janela = CreateWindowExW(0, classe.lpszClassName, L"Shell falso", WS_POPUP, 0, 0, 1,
-                                      1, nullptr, nullptr, instancia, nullptr);
+  const HWND janela = CreateWindowExW(0, classe.lpszClassName, L"Shell falso", WS_POPUP, 0, 0, 1, 1,
+                                      nullptr, nullptr, instancia, nullptr);
   if (!janela || !SetShellWindow(janela)) return 1;
   MSG mensagem;
   while (GetMessageW(&mensagem, nullptr, 0, 0) > 0) DispatchMessageW(&mensagem);
