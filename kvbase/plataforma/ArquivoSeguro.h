@@ -122,6 +122,9 @@ class TArquivoLido {
   TArquivoLido& operator=(const TArquivoLido&) = delete;
 
   bool Existe() const { return FIdentificador != -1; }
+  // A reading of the file through a copy of its descriptor (handle), from any position; null
+  // when the file does not exist. Throws EFOpenError "Unable to open file "<nome>": <reason>".
+  std::unique_ptr<TArquivoLeitura> Leitura() const;
   // Up to `n` bytes, 0 at the end. Throws EReadError "Unable to read file "<nome>": <reason>".
   std::size_t Ler(void* destino, std::size_t n);
 

@@ -428,3 +428,29 @@ void DescompactarZip(plataforma::TArquivoLeitura& arquivo, const std::string& no
                      const std::string& destino, const std::function<void(double)>& aoProgredir) {
   TDescompactacao(arquivo, nome, destino, aoProgredir).Executar();
 }
+
+int RemoverTemporariosDescompactacao(const std::string& arquivo, const std::string& destino) {
+  int removidos = 0;
+  try {
+    const plataforma::TArquivoLido lido(arquivo, true);
+    const auto leitura = lido.Leitura();
+    if (!leitura) return 0;
+    const TLeitorZip zip(*leitura, arquivo);
+    std::string pasta = destino.empty() ? ".\\" : destino;
+    if (pasta.back() != '\\' && pasta.back() != '/') pasta += '\\';
+    for (const TEntradaZip& e : zip.Entradas()) {
+      std::string nome = e.Nome;
+      std::replace(nome.begin(), nome.end(), '/', '\\');
+      // Only the names an unpacking would have written to.
+      const auto partes = plataforma::PartesCaminho(nome);
+      if (!NomeSeguro(nome) || !plataforma::Utf8Valido(nome) || EhPasta(e, nome) ||
+          partes.empty() || std::any_of(partes.begin(), partes.end(), ParteImpossivel)) {
+        continue;
+      }
+      removidos += plataforma::RemoverTemporarios(pasta + nome);
+    }
+  } catch (const std::exception&) {
+    // Not an archive we can read: nothing of ours to clean.
+  }
+  return removidos;
+}
