@@ -264,4 +264,64 @@ TEST_F(Queda, PrimeiraInstalacaoEAtualizacaoMortasEmCadaPonto) {
   Varrer({"atualizacao", Pasta / "instalada", "publicado2", true});
 }
 
+// A power cut keeps what was flushed: every file the run keeps is flushed before it is renamed
+// into place, and its folder after, before the run ends; a folder made for it is flushed in
+// the folder above. The unpacked entries are flushed in batches: a few folder flushes for
+// hundreds of files.
+TEST_F(Queda, CadaArquivoGuardadoDescarregadoAntesEPastaDepoisDoNome) {
+  fs::create_directories("muitos/sql/a");
+  fs::create_directories("muitos/sql/b");
+  for (int i = 0; i < 300; ++i) {
+    Escrever("muitos/sql/" + std::string(i % 2 ? "a/" : "b/") + std::to_string(i) + ".sql",
+             std::string(100 + i, 'x'));
+  }
+  fs::create_directory("publicado3");
+  ASSERT_EQ(std::system("cd muitos && zip -q -r ../publicado3/Schemas.zip ."), 0);
+  fs::copy_file("publicado1/FB301.zip", "publicado3/FB301.zip");
+  fs::copy_file("publicado1/Mercanta.exe", "publicado3/Mercanta.exe");
+
+  for (const TCenario& c : {TCenario{"primeira", Pasta / "vazia", "publicado3", false},
+                            TCenario{"atualizacao", Pasta / "ref-primeira", "publicado2", true}}) {
+    SCOPED_TRACE(c.Nome);
+    if (c.ProdutoEmExecucao) fs::remove(c.Inicial / "Mercanta.log");
+    const TReferencia ref = Referencia(c);
+    const std::string pasta = (Pasta / ("ref-" + c.Nome)).string();
+    const auto& ch = ref.Chamadas;
+    const auto depois = [&](std::size_t de, const std::string& nome, const std::string& alvo) {
+      for (std::size_t j = de + 1; j < ch.size(); ++j) {
+        if (ch[j].Nome == nome && ch[j].Caminho == alvo && ch[j].Resultado == 0) return true;
+      }
+      return false;
+    };
+    int guardados = 0, pastasDescarregadas = 0;
+    for (std::size_t i = 0; i < ch.size(); ++i) {
+      if (ch[i].Nome == "fsync" && fs::is_directory(ch[i].Caminho)) ++pastasDescarregadas;
+      const std::string destino = ch[i].Nome == "mkdir" ? ch[i].Caminho : ch[i].Destino;
+      if (ch[i].Resultado != 0 || destino.empty()) continue;
+      const std::string nome = destino.substr(pasta.size() + 1);
+      const std::string mae = fs::path(destino).parent_path().string();
+      if (ch[i].Nome == "mkdir") {
+        EXPECT_TRUE(depois(i, "fsync", mae)) << "folder made, its name never flushed: " << nome;
+        continue;
+      }
+      if (ch[i].Nome != "rename" || !ref.Final.count(nome) || kLogs.count(nome)) continue;
+      ++guardados;
+      // The temporary's last change before the rename, then its flush, both before it.
+      std::size_t ultimaMudanca = 0, descarga = 0;
+      for (std::size_t j = 0; j < i; ++j) {
+        if (ch[j].Caminho != ch[i].Caminho) continue;
+        (ch[j].Nome == "fsync" ? descarga : ultimaMudanca) = j + 1;
+      }
+      EXPECT_GT(descarga, ultimaMudanca) << "renamed unflushed: " << nome;
+      EXPECT_TRUE(depois(i, "fsync", mae)) << "folder not flushed after the rename: " << nome;
+    }
+    std::printf("[ queda ] %s: %d files kept, %d folder flushes\n", c.Nome.c_str(), guardados,
+                pastasDescarregadas);
+    if (c.Nome == "primeira") {
+      EXPECT_GT(guardados, 300);
+      EXPECT_LT(pastasDescarregadas, 40);
+    }
+  }
+}
+
 }  // namespace
