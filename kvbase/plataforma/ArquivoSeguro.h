@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Plataforma.h"
 
@@ -71,6 +72,10 @@ class TArquivoNovo {
   // Waits until the content is on the disk, so that Substituir need not (fsync;
   // FlushFileBuffers). Throws EWriteError "Unable to write file "<nome>": <reason>".
   void Descarregar();
+  // The same for many files at once, at the cost of one wait per file system where the system
+  // has a call for it (Linux's syncfs, which also flushes what other programs wrote there), one
+  // wait per file elsewhere.
+  static void Descarregar(const std::vector<TArquivoNovo*>& arquivos);
 
   // Moves the new file over the target. Here it gets mode 0644, or 0755 when the former file
   // had any execute permission; the former's read-only state (no write for its owner) passes
@@ -97,6 +102,7 @@ class TArquivoNovo {
 
  private:
   void Criar();
+  void ModoAntesDaDescarga();
 
   std::unique_ptr<TPasta> FPastaPropria;
   const TPasta* FPasta = nullptr;
@@ -116,6 +122,9 @@ class TArquivoNovo {
 // the disk. False when the system refuses; the files stay whole either way, a power cut may
 // then bring back a former name.
 bool DescarregarPasta(const TPasta& pasta);
+// The same for many folders, one wait per file system where the system allows (as
+// TArquivoNovo::Descarregar for many files); false when any was refused.
+bool DescarregarPastas(const std::vector<const TPasta*>& pastas);
 
 // Whether `nomeNaPasta` has the form TArquivoNovo gives the temporary files of `alvo`.
 bool NomeTemporarioDe(std::string_view nomeNaPasta, std::string_view alvo);

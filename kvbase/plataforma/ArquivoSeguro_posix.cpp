@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -295,18 +296,74 @@ void TArquivoNovo::IniciarDescarga() {
 #endif
 }
 
-void TArquivoNovo::Descarregar() {
-  const int fd = static_cast<int>(FIdentificador);
+void TArquivoNovo::ModoAntesDaDescarga() {
   // The mode goes to the disk with the content; Substituir checks the former file again.
   const auto modo =
       ModoNovo(static_cast<int>(FPasta->Identificador()), FNomeNaPasta, FAtributos, FNome, false);
-  if (modo && fchmod(fd, *modo) == 0) FModoDescarregado = *modo;
-  if (fsync(fd) != 0) throw ErroGravarArquivo(FNome, std::strerror(errno));
+  if (modo && fchmod(static_cast<int>(FIdentificador), *modo) == 0) FModoDescarregado = *modo;
+}
+
+void TArquivoNovo::Descarregar() {
+  ModoAntesDaDescarga();
+  if (fsync(static_cast<int>(FIdentificador)) != 0) {
+    throw ErroGravarArquivo(FNome, std::strerror(errno));
+  }
   FDescarregado = true;
+}
+
+namespace {
+
+// One descriptor per file system among `descritores`.
+std::vector<int> UmPorSistema(const std::vector<int>& descritores) {
+  std::vector<int> escolhidos;
+  std::vector<dev_t> vistos;
+  for (const int fd : descritores) {
+    struct stat info {};
+    if (fstat(fd, &info) != 0) {
+      escolhidos.push_back(fd);
+      continue;
+    }
+    if (std::find(vistos.begin(), vistos.end(), info.st_dev) != vistos.end()) continue;
+    vistos.push_back(info.st_dev);
+    escolhidos.push_back(fd);
+  }
+  return escolhidos;
+}
+
+}  // namespace
+
+void TArquivoNovo::Descarregar(const std::vector<TArquivoNovo*>& arquivos) {
+#ifdef __linux__
+  // A file system flushed whole waits once, where a flush per file waits for a journal commit
+  // each: for many small files, the difference between a fraction of a second and seconds.
+  std::vector<int> descritores;
+  for (TArquivoNovo* a : arquivos) {
+    a->ModoAntesDaDescarga();
+    descritores.push_back(static_cast<int>(a->FIdentificador));
+  }
+  for (const int fd : UmPorSistema(descritores)) {
+    if (syncfs(fd) != 0) throw ErroGravarArquivo(arquivos.front()->FNome, std::strerror(errno));
+  }
+  for (TArquivoNovo* a : arquivos) a->FDescarregado = true;
+#else
+  for (TArquivoNovo* a : arquivos) a->Descarregar();
+#endif
 }
 
 bool DescarregarPasta(const TPasta& pasta) {
   return fsync(static_cast<int>(pasta.Identificador())) == 0;
+}
+
+bool DescarregarPastas(const std::vector<const TPasta*>& pastas) {
+  std::vector<int> descritores;
+  for (const TPasta* p : pastas) descritores.push_back(static_cast<int>(p->Identificador()));
+  bool todas = true;
+#ifdef __linux__
+  for (const int fd : UmPorSistema(descritores)) todas = syncfs(fd) == 0 && todas;
+#else
+  for (const int fd : descritores) todas = fsync(fd) == 0 && todas;
+#endif
+  return todas;
 }
 
 int RemoverTemporarios(const std::string& nome) {

@@ -424,6 +424,17 @@ void TArquivoNovo::Descarregar() {
   FDescarregado = true;
 }
 
+void TArquivoNovo::Descarregar(const std::vector<TArquivoNovo*>& arquivos) {
+  // No call flushes a volume without administrator's rights and every other program's files.
+  for (TArquivoNovo* a : arquivos) a->Descarregar();
+}
+
+bool DescarregarPastas(const std::vector<const TPasta*>& pastas) {
+  bool todas = true;
+  for (const TPasta* p : pastas) todas = DescarregarPasta(*p) && todas;
+  return todas;
+}
+
 bool DescarregarPasta(const TPasta& pasta) {
   // The folder is held for listing only; flushing takes write access, so it is opened again,
   // through the handle held (an empty name relative to it), never by its path.

@@ -403,11 +403,13 @@ class TDescompactacao {
     if (informa) Informar(100.0);
   }
 
-  // Puts the entries written so far in place, durable: all flushed, then all renamed, then each
-  // folder they went into and the folders above it flushed once, so that a power cut leaves
+  // Puts the entries written so far in place, durable: all flushed, then all renamed, then the
+  // folders they went into and the folders above them flushed, so that a power cut leaves
   // every file whole under its name, and many files cost a few waits rather than one each.
   void Concluir(const TPasta& destino) {
-    for (const TPendente& p : FPendentes) p.Novo->Descarregar();
+    std::vector<plataforma::TArquivoNovo*> novos;
+    for (const TPendente& p : FPendentes) novos.push_back(p.Novo.get());
+    plataforma::TArquivoNovo::Descarregar(novos);
     std::map<std::string, const TPasta*> pastas;
     for (const TPendente& p : FPendentes) {
       Substituir(*p.Novo, *p.Pasta, *p.Saida);
@@ -425,10 +427,10 @@ class TDescompactacao {
         if (barra == std::string::npos || barra == 0) break;
       }
     }
-    for (const auto& [relativo, pasta] : pastas) plataforma::DescarregarPasta(*pasta);
-    for (const auto& [relativo, pasta] : acima) {
-      plataforma::DescarregarPasta(pasta ? *pasta : destino);
-    }
+    std::vector<const TPasta*> todas;
+    for (const auto& [relativo, pasta] : pastas) todas.push_back(pasta);
+    for (const auto& [relativo, pasta] : acima) todas.push_back(pasta ? pasta.get() : &destino);
+    plataforma::DescarregarPastas(todas);
     FPendentes.clear();
   }
 

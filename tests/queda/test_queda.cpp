@@ -287,36 +287,46 @@ TEST_F(Queda, CadaArquivoGuardadoDescarregadoAntesEPastaDepoisDoNome) {
     const TReferencia ref = Referencia(c);
     const std::string pasta = (Pasta / ("ref-" + c.Nome)).string();
     const auto& ch = ref.Chamadas;
-    const auto depois = [&](std::size_t de, const std::string& nome, const std::string& alvo) {
+    // A flush of `alvo` itself, or of its whole file system (all of it is on one here).
+    const auto descarga = [&](const TChamada& chamada, const std::string& alvo) {
+      return chamada.Resultado == 0 &&
+             ((chamada.Nome == "fsync" && chamada.Caminho == alvo) || chamada.Nome == "syncfs");
+    };
+    const auto depois = [&](std::size_t de, const std::string& alvo) {
       for (std::size_t j = de + 1; j < ch.size(); ++j) {
-        if (ch[j].Nome == nome && ch[j].Caminho == alvo && ch[j].Resultado == 0) return true;
+        if (descarga(ch[j], alvo)) return true;
       }
       return false;
     };
     int guardados = 0, pastasDescarregadas = 0;
     for (std::size_t i = 0; i < ch.size(); ++i) {
-      if (ch[i].Nome == "fsync" && fs::is_directory(ch[i].Caminho)) ++pastasDescarregadas;
+      if (ch[i].Nome == "syncfs" || (ch[i].Nome == "fsync" && fs::is_directory(ch[i].Caminho))) {
+        ++pastasDescarregadas;
+      }
       const std::string destino = ch[i].Nome == "mkdir" ? ch[i].Caminho : ch[i].Destino;
       if (ch[i].Resultado != 0 || destino.empty()) continue;
       const std::string nome = destino.substr(pasta.size() + 1);
       const std::string mae = fs::path(destino).parent_path().string();
       if (ch[i].Nome == "mkdir") {
-        EXPECT_TRUE(depois(i, "fsync", mae)) << "folder made, its name never flushed: " << nome;
+        EXPECT_TRUE(depois(i, mae)) << "folder made, its name never flushed: " << nome;
         continue;
       }
       if (ch[i].Nome != "rename" || !ref.Final.count(nome) || kLogs.count(nome)) continue;
       ++guardados;
       // The temporary's last change before the rename, then its flush, both before it.
-      std::size_t ultimaMudanca = 0, descarga = 0;
+      std::size_t ultimaMudanca = 0, descarregado = 0;
       for (std::size_t j = 0; j < i; ++j) {
-        if (ch[j].Caminho != ch[i].Caminho) continue;
-        (ch[j].Nome == "fsync" ? descarga : ultimaMudanca) = j + 1;
+        if (descarga(ch[j], ch[i].Caminho)) {
+          descarregado = j + 1;
+        } else if (ch[j].Caminho == ch[i].Caminho) {
+          ultimaMudanca = j + 1;
+        }
       }
-      EXPECT_GT(descarga, ultimaMudanca) << "renamed unflushed: " << nome;
-      EXPECT_TRUE(depois(i, "fsync", mae)) << "folder not flushed after the rename: " << nome;
+      EXPECT_GT(descarregado, ultimaMudanca) << "renamed unflushed: " << nome;
+      EXPECT_TRUE(depois(i, mae)) << "folder not flushed after the rename: " << nome;
     }
-    std::printf("[ queda ] %s: %d files kept, %d folder flushes\n", c.Nome.c_str(), guardados,
-                pastasDescarregadas);
+    std::printf("[ queda ] %s: %d files kept, %d folder or file-system flushes\n", c.Nome.c_str(),
+                guardados, pastasDescarregadas);
     if (c.Nome == "primeira") {
       EXPECT_GT(guardados, 300);
       EXPECT_LT(pastasDescarregadas, 40);
