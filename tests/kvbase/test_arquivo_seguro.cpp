@@ -142,9 +142,15 @@ TEST_F(ArquivoSeguro, DescarregadosEmLoteDepoisRenomeadosEAPastaDescarregada) {
     novos.back()->Escrever(texto.data(), texto.size());
     novos.back()->IniciarDescarga();
   }
-  for (auto& novo : novos) novo->Descarregar();
+  // One of them alone, the others together.
+  novos.front()->Descarregar();
+  std::vector<TArquivoNovo*> juntos;
+  for (std::size_t i = 1; i < novos.size(); ++i) juntos.push_back(novos[i].get());
+  TArquivoNovo::Descarregar(juntos);
   for (auto& novo : novos) novo->Substituir();
   EXPECT_TRUE(plataforma::DescarregarPasta(pasta));
+  const TPasta atual(".", false);
+  EXPECT_TRUE(plataforma::DescarregarPastas({&pasta, &atual}));
   novos.clear();
   std::vector<std::string> nomes;
   for (const auto& e : fs::directory_iterator("lote"))
