@@ -27,6 +27,10 @@ constexpr const char* kArquivosBaixados[] = {".\\Schemas.zip", ".\\FB301.zip",
                                              ".\\FB301Instalavel.exe", ".\\FB301_rede.zip",
                                              kProdutoInstalado};
 
+// The downloads that are unpacked into the folder, then removed.
+constexpr const char* kArquivosDescompactados[] = {".\\Schemas.zip", ".\\FB301.zip",
+                                                   ".\\FB301_rede.zip"};
+
 const QColor kCorPendente(255, 0, 0);
 const QColor kCorAtualizado(0, 128, 0);
 
@@ -219,6 +223,11 @@ void TFormAtualiza::btnInstalarClick() {
 void TFormAtualiza::Instalar() {
   TSinalizador emExecucao(FEmExecucao);
   FCancelado = false;
+  // An archive stands in the folder from its download until its unpacking is over: the
+  // temporaries of a killed unpacking are found beside the files its entries name.
+  for (const char* arquivo : kArquivosDescompactados) {
+    ObjBase->RemoverSobrasDescompactar(arquivo, ".\\");
+  }
   for (const char* arquivo : kArquivosBaixados) plataforma::RemoverTemporarios(arquivo);
 
   TUsoCliente api(CriarCliente(), *FUi->Barra, true);

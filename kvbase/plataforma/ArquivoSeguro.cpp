@@ -118,6 +118,11 @@ TArquivoLido::TArquivoLido(const std::string& nome, bool seExistir) : FNome(nome
   FIdentificador = AbrirParaLer(*alvo->Pasta, alvo->NomeNaPasta, nome, seExistir);
 }
 
+std::unique_ptr<TArquivoLeitura> TArquivoLido::Leitura() const {
+  if (FIdentificador == -1) return nullptr;
+  return LeituraDe(FIdentificador, FNome);
+}
+
 TArquivoLido::~TArquivoLido() {
   if (FIdentificador != -1) Fechar(FIdentificador);
 }

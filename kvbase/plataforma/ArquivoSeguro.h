@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Plataforma.h"
 
@@ -64,12 +65,27 @@ class TArquivoNovo {
   bool DefinirData(const DataHoraLocal& data);
   bool DefinirAtributos(std::uint32_t atributos);
 
+  // Starts writing what was written so far to the disk, without waiting for it: a Descarregar
+  // that comes later, after other files' writes, then finds it mostly done. Nothing where the
+  // system has no such call (Windows).
+  void IniciarDescarga();
+  // Waits until the content is on the disk, so that Substituir need not (fsync;
+  // FlushFileBuffers). Throws EWriteError "Unable to write file "<nome>": <reason>".
+  void Descarregar();
+  // The same for many files at once, at the cost of one wait per file system where the system
+  // has a call for it (Linux's syncfs, which also flushes what other programs wrote there), one
+  // wait per file elsewhere.
+  static void Descarregar(const std::vector<TArquivoNovo*>& arquivos);
+
   // Moves the new file over the target. Here it gets mode 0644, or 0755 when the former file
   // had any execute permission; the former's read-only state (no write for its owner) passes
   // on, nothing else of its mode does (on Windows its read-only mark passes on; the access rules
   // are the folder's). With `duravel` it reaches the disk before the rename, so a power cut
-  // leaves either file whole. A target that is a link, a folder, a FIFO, a device, or
-  // a file with other hard links is refused: EFCreateError "... not a regular file" or
+  // leaves either file whole, and the folder is flushed after the rename, so that the new name
+  // stays too; a file already flushed by Descarregar is not flushed again, and without
+  // `duravel` its folder is the caller's to flush (DescarregarPasta). A target that is a link, a
+  // folder, a FIFO, a device, or a file with other hard links is refused: EFCreateError "... not a
+  // regular file" or
   // "... has other hard links"; a system failure: EFCreateError or EWriteError. On any failure
   // the target stays as it was.
   void Substituir(bool duravel = false);
@@ -86,6 +102,7 @@ class TArquivoNovo {
 
  private:
   void Criar();
+  void ModoAntesDaDescarga();
 
   std::unique_ptr<TPasta> FPastaPropria;
   const TPasta* FPasta = nullptr;
@@ -97,7 +114,17 @@ class TArquivoNovo {
   std::uint32_t FAtributos = 0;
   bool FAtributosDefinidos = false;
   bool FSubstituido = false;
+  bool FDescarregado = false;
+  std::uint32_t FModoDescarregado = 0;  // POSIX: the mode flushed with the content
 };
+
+// Waits until the folder's names (the files renamed into it, the folders made in it) are on
+// the disk. False when the system refuses; the files stay whole either way, a power cut may
+// then bring back a former name.
+bool DescarregarPasta(const TPasta& pasta);
+// The same for many folders, one wait per file system where the system allows (as
+// TArquivoNovo::Descarregar for many files); false when any was refused.
+bool DescarregarPastas(const std::vector<const TPasta*>& pastas);
 
 // Whether `nomeNaPasta` has the form TArquivoNovo gives the temporary files of `alvo`.
 bool NomeTemporarioDe(std::string_view nomeNaPasta, std::string_view alvo);
@@ -122,6 +149,9 @@ class TArquivoLido {
   TArquivoLido& operator=(const TArquivoLido&) = delete;
 
   bool Existe() const { return FIdentificador != -1; }
+  // A reading of the file through a copy of its descriptor (handle), from any position; null
+  // when the file does not exist. Throws EFOpenError "Unable to open file "<nome>": <reason>".
+  std::unique_ptr<TArquivoLeitura> Leitura() const;
   // Up to `n` bytes, 0 at the end. Throws EReadError "Unable to read file "<nome>": <reason>".
   std::size_t Ler(void* destino, std::size_t n);
 

@@ -3,9 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <optional>
 
 #include "ArquivoSeguro.h"
 #include "Interno.h"
@@ -241,25 +243,42 @@ bool TArquivoNovo::DefinirAtributos(std::uint32_t atributos) {
   return true;
 }
 
-void TArquivoNovo::Substituir(bool duravel) {
-  const int fd = static_cast<int>(FIdentificador);
-  const int pasta = static_cast<int>(FPasta->Identificador());
-  // Fixed modes, never the former's: a write permission for the group or others, or a set-user
-  // mark, that another user gave a file of ours would pass on to its new content.
+namespace {
+
+// Fixed modes, never the former's: a write permission for the group or others, or a set-user
+// mark, that another user gave a file of ours would pass on to its new content. The former
+// file is refused when it is no regular file of one link; nullopt then, without `conferir`.
+std::optional<mode_t> ModoNovo(int pasta, const std::string& nomeNaPasta, std::uint32_t atributos,
+                               const std::string& nome, bool conferir) {
   mode_t modo = 0644;
   struct stat anterior {};
-  if (fstatat(pasta, FNomeNaPasta.c_str(), &anterior, AT_SYMLINK_NOFOLLOW) == 0) {
-    if (!S_ISREG(anterior.st_mode)) throw ErroCriarArquivo(FNome, kNaoRegular);
-    if (anterior.st_nlink > 1) throw ErroCriarArquivo(FNome, kOutrosVinculos);
+  if (fstatat(pasta, nomeNaPasta.c_str(), &anterior, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (!S_ISREG(anterior.st_mode) || anterior.st_nlink > 1) {
+      if (!conferir) return std::nullopt;
+      throw ErroCriarArquivo(nome, S_ISREG(anterior.st_mode) ? kOutrosVinculos : kNaoRegular);
+    }
     if (anterior.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) modo = 0755;
     // Read-only passes on, as Windows keeps the mark.
     if (!(anterior.st_mode & S_IWUSR)) modo &= ~static_cast<mode_t>(S_IWUSR);
   } else if (errno != ENOENT) {
-    throw ErroCriarArquivo(FNome, std::strerror(errno));
+    if (!conferir) return std::nullopt;
+    throw ErroCriarArquivo(nome, std::strerror(errno));
   }
-  if (FAtributos & kAtributoSomenteLeitura) modo &= ~static_cast<mode_t>(S_IWUSR);
-  if (fchmod(fd, modo) != 0) throw ErroCriarArquivo(FNome, std::strerror(errno));
-  if (duravel && fsync(fd) != 0) throw ErroGravarArquivo(FNome, std::strerror(errno));
+  if (atributos & kAtributoSomenteLeitura) modo &= ~static_cast<mode_t>(S_IWUSR);
+  return modo;
+}
+
+}  // namespace
+
+void TArquivoNovo::Substituir(bool duravel) {
+  const int fd = static_cast<int>(FIdentificador);
+  const int pasta = static_cast<int>(FPasta->Identificador());
+  const mode_t modo = *ModoNovo(pasta, FNomeNaPasta, FAtributos, FNome, true);
+  // Flushed with its mode already, unless the former file changed since.
+  if (!FDescarregado || modo != FModoDescarregado) {
+    if (fchmod(fd, modo) != 0) throw ErroCriarArquivo(FNome, std::strerror(errno));
+    if (duravel && fsync(fd) != 0) throw ErroGravarArquivo(FNome, std::strerror(errno));
+  }
   FIdentificador = -1;
   if (close(fd) != 0) throw ErroGravarArquivo(FNome, std::strerror(errno));
   if (renameat(pasta, FNomeTemporario.c_str(), pasta, FNomeNaPasta.c_str()) != 0) {
@@ -268,6 +287,83 @@ void TArquivoNovo::Substituir(bool duravel) {
   FSubstituido = true;
   // The new name itself must reach the disk too.
   if (duravel) fsync(pasta);
+}
+
+void TArquivoNovo::IniciarDescarga() {
+#ifdef __linux__
+  // Only a hint: Descarregar still waits for whatever this did not do.
+  sync_file_range(static_cast<int>(FIdentificador), 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+}
+
+void TArquivoNovo::ModoAntesDaDescarga() {
+  // The mode goes to the disk with the content; Substituir checks the former file again.
+  const auto modo =
+      ModoNovo(static_cast<int>(FPasta->Identificador()), FNomeNaPasta, FAtributos, FNome, false);
+  if (modo && fchmod(static_cast<int>(FIdentificador), *modo) == 0) FModoDescarregado = *modo;
+}
+
+void TArquivoNovo::Descarregar() {
+  ModoAntesDaDescarga();
+  if (fsync(static_cast<int>(FIdentificador)) != 0) {
+    throw ErroGravarArquivo(FNome, std::strerror(errno));
+  }
+  FDescarregado = true;
+}
+
+namespace {
+
+// One descriptor per file system among `descritores`.
+std::vector<int> UmPorSistema(const std::vector<int>& descritores) {
+  std::vector<int> escolhidos;
+  std::vector<dev_t> vistos;
+  for (const int fd : descritores) {
+    struct stat info {};
+    if (fstat(fd, &info) != 0) {
+      escolhidos.push_back(fd);
+      continue;
+    }
+    if (std::find(vistos.begin(), vistos.end(), info.st_dev) != vistos.end()) continue;
+    vistos.push_back(info.st_dev);
+    escolhidos.push_back(fd);
+  }
+  return escolhidos;
+}
+
+}  // namespace
+
+void TArquivoNovo::Descarregar(const std::vector<TArquivoNovo*>& arquivos) {
+#ifdef __linux__
+  // A file system flushed whole waits once, where a flush per file waits for a journal commit
+  // each: for many small files, the difference between a fraction of a second and seconds.
+  std::vector<int> descritores;
+  for (TArquivoNovo* a : arquivos) {
+    a->ModoAntesDaDescarga();
+    descritores.push_back(static_cast<int>(a->FIdentificador));
+  }
+  for (const int fd : UmPorSistema(descritores)) {
+    if (syncfs(fd) != 0) throw ErroGravarArquivo(arquivos.front()->FNome, std::strerror(errno));
+  }
+  for (TArquivoNovo* a : arquivos) a->FDescarregado = true;
+#else
+  for (TArquivoNovo* a : arquivos) a->Descarregar();
+#endif
+}
+
+bool DescarregarPasta(const TPasta& pasta) {
+  return fsync(static_cast<int>(pasta.Identificador())) == 0;
+}
+
+bool DescarregarPastas(const std::vector<const TPasta*>& pastas) {
+  std::vector<int> descritores;
+  for (const TPasta* p : pastas) descritores.push_back(static_cast<int>(p->Identificador()));
+  bool todas = true;
+#ifdef __linux__
+  for (const int fd : UmPorSistema(descritores)) todas = syncfs(fd) == 0 && todas;
+#else
+  for (const int fd : descritores) todas = fsync(fd) == 0 && todas;
+#endif
+  return todas;
 }
 
 int RemoverTemporarios(const std::string& nome) {

@@ -398,7 +398,9 @@ void TArquivoNovo::Substituir(bool duravel) {
   if (atributos != novo.dwFileAttributes && !MudarAtributos(arquivo, atributos)) {
     throw ErroCriarArquivo(FNome, MotivoUltimo());
   }
-  if (duravel && !FlushFileBuffers(arquivo)) throw ErroGravarArquivo(FNome, MotivoUltimo());
+  if (duravel && !FDescarregado && !FlushFileBuffers(arquivo)) {
+    throw ErroGravarArquivo(FNome, MotivoUltimo());
+  }
   if (somenteLeitura && !MarcaDoAnterior(pasta, FNomeNaPasta, anterior, false)) {
     throw ErroCriarArquivo(FNome, MotivoUltimo());
   }
@@ -411,6 +413,42 @@ void TArquivoNovo::Substituir(bool duravel) {
   FSubstituido = true;
   FIdentificador = -1;
   CloseHandle(arquivo);
+}
+
+void TArquivoNovo::IniciarDescarga() {
+  // Windows has no call that starts the writing without waiting for it.
+}
+
+void TArquivoNovo::Descarregar() {
+  if (!FlushFileBuffers(H(FIdentificador))) throw ErroGravarArquivo(FNome, MotivoUltimo());
+  FDescarregado = true;
+}
+
+void TArquivoNovo::Descarregar(const std::vector<TArquivoNovo*>& arquivos) {
+  // No call flushes a volume without administrator's rights and every other program's files.
+  for (TArquivoNovo* a : arquivos) a->Descarregar();
+}
+
+bool DescarregarPastas(const std::vector<const TPasta*>& pastas) {
+  bool todas = true;
+  for (const TPasta* p : pastas) todas = DescarregarPasta(*p) && todas;
+  return todas;
+}
+
+bool DescarregarPasta(const TPasta& pasta) {
+  // The folder is held for listing only; flushing takes write access, so it is opened again,
+  // through the handle held (an empty name relative to it), never by its path.
+  UNICODE_STRING vazio{};
+  OBJECT_ATTRIBUTES atributos;
+  InitializeObjectAttributes(&atributos, &vazio, 0, H(pasta.Identificador()), nullptr);
+  IO_STATUS_BLOCK io{};
+  HANDLE h = nullptr;
+  const NTSTATUS estado =
+      NtCreateFile(&h, FILE_ADD_FILE | SYNCHRONIZE, &atributos, &io, nullptr, 0, kTodos, FILE_OPEN,
+                   FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+  if (!NT_SUCCESS(estado)) return false;
+  const TIdentificador aberta(h);
+  return FlushFileBuffers(h) != 0;
 }
 
 int RemoverTemporarios(const std::string& nome) {

@@ -199,6 +199,11 @@ formato::SeparadoresNumero SeparadoresLocais() {
 }  // namespace
 
 TKVBase::TKVBase() {
+  // What a process killed while writing left: the new content of a support file or of the
+  // error log, and the error's back-trace file.
+  for (const char* alvo : kSuporte) plataforma::RemoverTemporarios(alvo);
+  plataforma::RemoverTemporarios(std::string(".\\") + kLogErros);
+  plataforma::RemoverArquivo(kTemp);
   for (const char* alvo : kSuporte) {
     if (!ArquivoExiste(alvo)) ExtrairRecurso(alvo);
   }
@@ -315,6 +320,10 @@ void TKVBase::Descompactar(const std::string& arquivo, const std::string& destin
 void TKVBase::Descompactar(plataforma::TArquivoLeitura& arquivo, const std::string& nome,
                            const std::string& destino) {
   DescompactarZip(arquivo, nome, destino, [this](double p) { ProgressoDescompactar(nullptr, p); });
+}
+
+void TKVBase::RemoverSobrasDescompactar(const std::string& arquivo, const std::string& destino) {
+  RemoverTemporariosDescompactacao(arquivo, destino);
 }
 
 void TKVBase::ProgressoDescompactar(QObject*, double percentual) {

@@ -73,6 +73,9 @@ class TKVBase {
   // leads to by now (DescompactarZip).
   void Descompactar(plataforma::TArquivoLeitura& arquivo, const std::string& nome,
                     const std::string& destino);
+  // The temporaries a killed unpacking of `arquivo` into `destino` left (see
+  // RemoverTemporariosDescompactacao); never throws.
+  void RemoverSobrasDescompactar(const std::string& arquivo, const std::string& destino);
   void ProgressoDescompactar(QObject* sender, double percentual);
 
   // Number formats. Precision above 10 throws EKVErro.

@@ -31,6 +31,8 @@ constexpr std::size_t kBloco = 16384;
 constexpr std::size_t kBlocoEscrita = 16 * kBloco;
 // ".<8 hex digits>.tmp": the temporary name TArquivoNovo gives a file beside its own.
 constexpr std::size_t kSufixoTemporario = 13;
+// Entries written and not yet in place at most at once: each holds a descriptor until then.
+constexpr std::size_t kLote = 128;
 
 bool SistemaWindows(std::uint8_t sistema) {
   return sistema == 0 || sistema == 6 || sistema == 10 || sistema == 14;
@@ -195,7 +197,18 @@ class TDescompactacao {
   void Executar() {
     Conferir();
     const TPasta destino(FPasta, true);
-    for (const TSaida& s : FSaidas) Descompactar(s, destino);
+    try {
+      for (const TSaida& s : FSaidas) Descompactar(s, destino);
+    } catch (...) {
+      // The entries before the failing one are kept, as when each went into place at once.
+      try {
+        Concluir(destino);
+      } catch (...) {
+        // The first failure is the one to report.
+      }
+      throw;
+    }
+    Concluir(destino);
   }
 
  private:
@@ -332,13 +345,14 @@ class TDescompactacao {
     const TEntradaZip& e = *s.Entrada;
     if (e.Criptografada()) throw EZipError("Encrypted entry " + e.Nome + " is not supported.");
     if (e.DadosRemendo()) throw EZipError("Patch data entry " + e.Nome + " is not supported.");
-    const auto pasta = AbrirPasta(destino, s);
+    auto pasta = AbrirPasta(destino, s);
     if (s.Arquivo.empty()) {
       plataforma::DefinirDataAberto(pasta->Identificador(), DataDos(e));
       return;
     }
     auto leitura = FZip.Abrir(e);
-    Gravar(s, leitura, *pasta);
+    Gravar(s, leitura, pasta);
+    if (FPendentes.size() >= kLote) Concluir(destino);
   }
 
   // The entry's folder, created part by part and walked anew for every entry: a folder found
@@ -352,21 +366,21 @@ class TDescompactacao {
     }
   }
 
-  void Gravar(const TSaida& s, TLeitorZip::TLeitura& leitura, const TPasta& pasta) {
+  void Gravar(const TSaida& s, TLeitorZip::TLeitura& leitura, std::unique_ptr<TPasta>& pasta) {
     const TEntradaZip& e = *s.Entrada;
     const std::string saida = FPasta + s.Nome;
     // Refused like Windows does, even for an administrator or root.
     if (plataforma::SomenteLeitura(plataforma::CaminhoNativo(saida))) {
       throw ErroCriarArquivo(saida, std::strerror(EACCES));
     }
-    plataforma::TArquivoNovo novo(pasta, s.Arquivo, saida);
+    auto novo = std::make_unique<plataforma::TArquivoNovo>(*pasta, s.Arquivo, saida);
     const bool informa = e.Metodo != 0;
     const std::uint64_t tamanho = FZip.Tamanho();
     if (informa) Informar(0.0);
     std::uint64_t escrito = 0;
     std::uint64_t marca = FPasso;
     for (std::string_view parte; !(parte = leitura.Ler(kBlocoEscrita)).empty();) {
-      novo.Escrever(parte.data(), parte.size());
+      novo->Escrever(parte.data(), parte.size());
       const std::uint64_t fim = escrito + parte.size();
       if (!informa || tamanho == 0) {
         escrito = fim;
@@ -382,10 +396,42 @@ class TDescompactacao {
       }
     }
     // The content is what matters: a date or mark the file system refuses does not undo it.
-    novo.DefinirData(DataDos(e));
-    if (const std::uint32_t atributos = Atributos(e, s.Nome)) novo.DefinirAtributos(atributos);
-    Substituir(novo, pasta, s);
+    novo->DefinirData(DataDos(e));
+    if (const std::uint32_t atributos = Atributos(e, s.Nome)) novo->DefinirAtributos(atributos);
+    novo->IniciarDescarga();
+    FPendentes.push_back({std::move(pasta), std::move(novo), &s});
     if (informa) Informar(100.0);
+  }
+
+  // Puts the entries written so far in place, durable: all flushed, then all renamed, then the
+  // folders they went into and the folders above them flushed, so that a power cut leaves
+  // every file whole under its name, and many files cost a few waits rather than one each.
+  void Concluir(const TPasta& destino) {
+    std::vector<plataforma::TArquivoNovo*> novos;
+    for (const TPendente& p : FPendentes) novos.push_back(p.Novo.get());
+    plataforma::TArquivoNovo::Descarregar(novos);
+    std::map<std::string, const TPasta*> pastas;
+    for (const TPendente& p : FPendentes) {
+      Substituir(*p.Novo, *p.Pasta, *p.Saida);
+      pastas.emplace(p.Saida->Pasta, p.Pasta.get());
+    }
+    // A folder made for an entry is a new name in the folder above it.
+    std::map<std::string, std::unique_ptr<TPasta>> acima;
+    for (const auto& [relativo, pasta] : pastas) {
+      for (auto barra = relativo.rfind('\\');; barra = relativo.rfind('\\', barra - 1)) {
+        const std::string mae = barra == std::string::npos ? "" : relativo.substr(0, barra);
+        if (!pastas.count(mae) && !acima.count(mae)) {
+          acima[mae] =
+              mae.empty() ? nullptr : std::make_unique<TPasta>(destino, mae, false, FPasta + mae);
+        }
+        if (barra == std::string::npos || barra == 0) break;
+      }
+    }
+    std::vector<const TPasta*> todas;
+    for (const auto& [relativo, pasta] : pastas) todas.push_back(pasta);
+    for (const auto& [relativo, pasta] : acima) todas.push_back(pasta ? pasta.get() : &destino);
+    plataforma::DescarregarPastas(todas);
+    FPendentes.clear();
   }
 
   // The new file refuses to replace a link or a file with other hard links, as it finds them in
@@ -414,6 +460,12 @@ class TDescompactacao {
   std::string FPasta;
   std::vector<TSaida> FSaidas;
   std::uint64_t FPasso = 0;
+  struct TPendente {
+    std::unique_ptr<TPasta> Pasta;
+    std::unique_ptr<plataforma::TArquivoNovo> Novo;
+    const TSaida* Saida;
+  };
+  std::vector<TPendente> FPendentes;
 };
 
 }  // namespace
@@ -427,4 +479,30 @@ void DescompactarZip(const std::string& arquivo, const std::string& destino,
 void DescompactarZip(plataforma::TArquivoLeitura& arquivo, const std::string& nome,
                      const std::string& destino, const std::function<void(double)>& aoProgredir) {
   TDescompactacao(arquivo, nome, destino, aoProgredir).Executar();
+}
+
+int RemoverTemporariosDescompactacao(const std::string& arquivo, const std::string& destino) {
+  int removidos = 0;
+  try {
+    const plataforma::TArquivoLido lido(arquivo, true);
+    const auto leitura = lido.Leitura();
+    if (!leitura) return 0;
+    const TLeitorZip zip(*leitura, arquivo);
+    std::string pasta = destino.empty() ? ".\\" : destino;
+    if (pasta.back() != '\\' && pasta.back() != '/') pasta += '\\';
+    for (const TEntradaZip& e : zip.Entradas()) {
+      std::string nome = e.Nome;
+      std::replace(nome.begin(), nome.end(), '/', '\\');
+      // Only the names an unpacking would have written to.
+      const auto partes = plataforma::PartesCaminho(nome);
+      if (!NomeSeguro(nome) || !plataforma::Utf8Valido(nome) || EhPasta(e, nome) ||
+          partes.empty() || std::any_of(partes.begin(), partes.end(), ParteImpossivel)) {
+        continue;
+      }
+      removidos += plataforma::RemoverTemporarios(pasta + nome);
+    }
+  } catch (const std::exception&) {
+    // Not an archive we can read: nothing of ours to clean.
+  }
+  return removidos;
 }

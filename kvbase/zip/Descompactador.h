@@ -35,3 +35,10 @@ void DescompactarZip(const std::string& arquivo, const std::string& destino,
 // itself when it would replace the file open here.
 void DescompactarZip(plataforma::TArquivoLeitura& arquivo, const std::string& nome,
                      const std::string& destino, const std::function<void(double)>& aoProgredir);
+
+// Removes the temporary files a killed unpacking of the archive `arquivo` into `destino` left
+// beside its entries' files (the names TArquivoNovo gives them), and nothing else. The archive
+// is read as a file that may be anyone's: a link, folder or device under its name, or an
+// archive that cannot be read, leaves nothing to remove. Returns how many were removed; never
+// throws.
+int RemoverTemporariosDescompactacao(const std::string& arquivo, const std::string& destino);

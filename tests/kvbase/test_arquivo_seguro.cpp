@@ -128,6 +128,41 @@ TEST_F(ArquivoSeguro, PastasCriadasParteAParte) {
             "Unable to create directory \"fora\": a part of the path leads out of it");
 }
 
+// Many files flushed first, then renamed, then their folder flushed once: each new content in
+// place whole, no temporary left, and the folder's flush answered.
+TEST_F(ArquivoSeguro, DescarregadosEmLoteDepoisRenomeadosEAPastaDescarregada) {
+  fs::create_directory("lote");
+  Escrever("lote/1.txt", "anterior");
+  const TPasta pasta(".\\lote", false);
+  std::vector<std::unique_ptr<TArquivoNovo>> novos;
+  for (int i = 0; i < 5; ++i) {
+    novos.push_back(std::make_unique<TArquivoNovo>(pasta, std::to_string(i) + ".txt",
+                                                   ".\\lote\\" + std::to_string(i) + ".txt"));
+    const std::string texto(1000 * (i + 1), static_cast<char>('a' + i));
+    novos.back()->Escrever(texto.data(), texto.size());
+    novos.back()->IniciarDescarga();
+  }
+  // One of them alone, the others together.
+  novos.front()->Descarregar();
+  std::vector<TArquivoNovo*> juntos;
+  for (std::size_t i = 1; i < novos.size(); ++i) juntos.push_back(novos[i].get());
+  TArquivoNovo::Descarregar(juntos);
+  for (auto& novo : novos) novo->Substituir();
+  EXPECT_TRUE(plataforma::DescarregarPasta(pasta));
+  const TPasta atual(".", false);
+  EXPECT_TRUE(plataforma::DescarregarPastas({&pasta, &atual}));
+  novos.clear();
+  std::vector<std::string> nomes;
+  for (const auto& e : fs::directory_iterator("lote"))
+    nomes.push_back(e.path().filename().string());
+  std::sort(nomes.begin(), nomes.end());
+  EXPECT_EQ(nomes, (std::vector<std::string>{"0.txt", "1.txt", "2.txt", "3.txt", "4.txt"}));
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(Ler("lote/" + std::to_string(i) + ".txt"),
+              std::string(1000 * (i + 1), static_cast<char>('a' + i)));
+  }
+}
+
 TEST_F(ArquivoSeguro, RemoveSoOsTemporariosDoAlvo) {
   std::vector<std::string> nomes = {"Mercanta.exe.0a1b2c3d.tmp", "Mercanta.exe.ffffffff.tmp",
                                     // Not ours: other target, short, other ending, no dot.
@@ -530,6 +565,9 @@ struct LinhaModo {
   bool somenteLeitura;
   mode_t mascara;
   int esperado;
+  // Flushed first, the former file's mode then changed to this (-1: left), before the rename.
+  bool descarregado = false;
+  int anteriorDepois = -1;
 };
 
 class ModoDoSubstituto : public ArquivoSeguro, public testing::WithParamInterface<LinhaModo> {};
@@ -545,6 +583,10 @@ TEST_P(ModoDoSubstituto, FixoPeloAnteriorSerExecutavelOuSomenteLeitura) {
     TArquivoNovo novo(".\\alvo");
     novo.Escrever("v2", 2);
     if (l.somenteLeitura) novo.DefinirAtributos(plataforma::kAtributoSomenteLeitura);
+    if (l.descarregado) novo.Descarregar();
+    if (l.anteriorDepois >= 0) {
+      ASSERT_EQ(chmod("alvo", static_cast<mode_t>(l.anteriorDepois)), 0);
+    }
     novo.Substituir();
   }
   umask(antes);
@@ -557,17 +599,21 @@ TEST_P(ModoDoSubstituto, FixoPeloAnteriorSerExecutavelOuSomenteLeitura) {
 
 INSTANTIATE_TEST_SUITE_P(
     Linhas, ModoDoSubstituto,
-    testing::Values(LinhaModo{"Novo", -1, false, 022, 0644},
-                    LinhaModo{"NovoSemMascara", -1, false, 0, 0644},
-                    LinhaModo{"NovoSomenteLeitura", -1, true, 022, 0444},
-                    LinhaModo{"AnteriorGravavelPorTodos", 0666, false, 0, 0644},
-                    LinhaModo{"AnteriorPrivado", 0600, false, 022, 0644},
-                    LinhaModo{"AnteriorExecutavelGravavelPorTodos", 0777, false, 0, 0755},
-                    LinhaModo{"AnteriorSetuid", 04750, false, 022, 0755},
-                    LinhaModo{"AnteriorSetgidExecutavelSoPeloGrupo", 02610, false, 022, 0755},
-                    LinhaModo{"AnteriorSomenteLeitura", 0444, false, 022, 0444},
-                    LinhaModo{"AnteriorExecutavelSomenteLeitura", 0555, false, 022, 0555},
-                    LinhaModo{"SomenteLeituraPedido", 0755, true, 022, 0555}),
+    testing::Values(
+        LinhaModo{"Novo", -1, false, 022, 0644}, LinhaModo{"NovoSemMascara", -1, false, 0, 0644},
+        LinhaModo{"NovoSomenteLeitura", -1, true, 022, 0444},
+        LinhaModo{"AnteriorGravavelPorTodos", 0666, false, 0, 0644},
+        LinhaModo{"AnteriorPrivado", 0600, false, 022, 0644},
+        LinhaModo{"AnteriorExecutavelGravavelPorTodos", 0777, false, 0, 0755},
+        LinhaModo{"AnteriorSetuid", 04750, false, 022, 0755},
+        LinhaModo{"AnteriorSetgidExecutavelSoPeloGrupo", 02610, false, 022, 0755},
+        LinhaModo{"AnteriorSomenteLeitura", 0444, false, 022, 0444},
+        LinhaModo{"AnteriorExecutavelSomenteLeitura", 0555, false, 022, 0555},
+        LinhaModo{"SomenteLeituraPedido", 0755, true, 022, 0555},
+        LinhaModo{"DescarregadoAntes", 0755, false, 022, 0755, true},
+        LinhaModo{"DescarregadoSomenteLeituraPedido", -1, true, 022, 0444, true},
+        LinhaModo{"AnteriorExecutavelDepoisDaDescarga", 0644, false, 022, 0755, true, 0700},
+        LinhaModo{"AnteriorSomenteLeituraDepoisDaDescarga", 0755, false, 022, 0555, true, 0555}),
     NomeDaLinha());
 
 #endif

@@ -153,6 +153,44 @@ TEST_F(Descompactar, CriaPastasAninhadasNoDestinoNovoComConteudoEData) {
             QDateTime(QDate(2023, 5, 17), QTime(14, 0, 0)).toSecsSinceEpoch());
 }
 
+// What a killed unpacking left is found through the archive still in the folder: the
+// temporaries beside the files its entries name go, nothing else does, and whatever stands
+// under the archive's name that is no readable archive leaves all as it was.
+TEST_F(Descompactar, SobrasDeUmaDescompactacaoMortaRemovidasPelasEntradasDoArquivo) {
+  fs::create_directories("produto/sub");
+  fs::create_directory("fora");
+  const std::vector<std::string> sobras = {"produto/a.txt.0a1b2c3d.tmp",
+                                           "produto/sub/b.txt.ffff0000.tmp",
+                                           "produto/sub/b.txt.12345678.tmp"};
+  const std::vector<std::string> alheios = {
+      "produto/c.txt.0a1b2c3d.tmp",  // no entry of the archive
+      "produto/a.txt.tmp",           // not a temporary's name
+      "produto/a.txt.0A1B2C3D.tmp",  // nor this
+      "produto/pasta.0a1b2c3d.tmp",  // a folder entry has none
+      "fora/x.txt.0a1b2c3d.tmp",     // where "../fora/x.txt" would lead
+      "produto/sub/a.txt.0a1b2c3d.tmp"};
+  for (const auto& n : sobras) Escrever(n, "metade");
+  for (const auto& n : alheios) Escrever(n, "de outro");
+  Escrever("produto/Schemas.zip",
+           MontarZip({Arquivo("a.txt", "a"), Arquivo("sub/b.txt", "b"),
+                      Arquivo("../fora/x.txt", "x"), EntradaPasta("pasta/")}));
+
+  EXPECT_EQ(RemoverTemporariosDescompactacao(".\\produto\\Schemas.zip", ".\\produto"), 3);
+  for (const auto& n : sobras) EXPECT_FALSE(fs::exists(n)) << n;
+  for (const auto& n : alheios) EXPECT_EQ(Ler(n), "de outro") << n;
+
+  // A FIFO, a link to an archive, a folder, nothing: no wait, nothing removed.
+  Escrever("produto/a.txt.0a1b2c3d.tmp", "metade");
+  ASSERT_EQ(mkfifo("produto/FB301.zip", 0600), 0);
+  fs::create_symlink("Schemas.zip", "produto/FB301_rede.zip");
+  fs::create_directory("produto/Outro.zip");
+  for (const char* nome : {".\\produto\\FB301.zip", ".\\produto\\FB301_rede.zip",
+                           ".\\produto\\Outro.zip", ".\\produto\\Nenhum.zip"}) {
+    EXPECT_EQ(RemoverTemporariosDescompactacao(nome, ".\\produto"), 0) << nome;
+  }
+  EXPECT_EQ(Ler("produto/a.txt.0a1b2c3d.tmp"), "metade");
+}
+
 TEST_F(Descompactar, SubstituiArquivoExistenteESemProgressoNaoFalha) {
   Escrever("velho.txt", std::string(100000, 'x'));
   Escrever("a.zip", MontarZip({Arquivo("velho.txt", "novo")}));
