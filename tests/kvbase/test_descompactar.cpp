@@ -179,6 +179,7 @@ TEST_F(Descompactar, SobrasDeUmaDescompactacaoMortaRemovidasPelasEntradasDoArqui
   for (const auto& n : sobras) EXPECT_FALSE(fs::exists(n)) << n;
   for (const auto& n : alheios) EXPECT_EQ(Ler(n), "de outro") << n;
 
+#if !defined(_WIN32)
   // A FIFO, a link to an archive, a folder, nothing: no wait, nothing removed.
   Escrever("produto/a.txt.0a1b2c3d.tmp", "metade");
   ASSERT_EQ(mkfifo("produto/FB301.zip", 0600), 0);
@@ -189,6 +190,7 @@ TEST_F(Descompactar, SobrasDeUmaDescompactacaoMortaRemovidasPelasEntradasDoArqui
     EXPECT_EQ(RemoverTemporariosDescompactacao(nome, ".\\produto"), 0) << nome;
   }
   EXPECT_EQ(Ler("produto/a.txt.0a1b2c3d.tmp"), "metade");
+#endif
 }
 
 TEST_F(Descompactar, SubstituiArquivoExistenteESemProgressoNaoFalha) {
