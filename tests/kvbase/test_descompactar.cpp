@@ -163,12 +163,15 @@ TEST_F(Descompactar, SobrasDeUmaDescompactacaoMortaRemovidasPelasEntradasDoArqui
                                            "produto/sub/b.txt.ffff0000.tmp",
                                            "produto/sub/b.txt.12345678.tmp"};
   const std::vector<std::string> alheios = {
-      "produto/c.txt.0a1b2c3d.tmp",  // no entry of the archive
-      "produto/a.txt.tmp",           // not a temporary's name
-      "produto/a.txt.0A1B2C3D.tmp",  // nor this
-      "produto/pasta.0a1b2c3d.tmp",  // a folder entry has none
-      "fora/x.txt.0a1b2c3d.tmp",     // where "../fora/x.txt" would lead
-      "produto/sub/a.txt.0a1b2c3d.tmp"};
+    "produto/c.txt.0a1b2c3d.tmp",  // no entry of the archive
+    "produto/a.txt.tmp",           // not a temporary's name
+#if !defined(_WIN32)               // on Windows the same name as the temporary's
+    "produto/a.txt.0A1B2C3D.tmp",  // nor this
+#endif
+    "produto/pasta.0a1b2c3d.tmp",  // a folder entry has none
+    "fora/x.txt.0a1b2c3d.tmp",     // where "../fora/x.txt" would lead
+    "produto/sub/a.txt.0a1b2c3d.tmp"
+  };
   for (const auto& n : sobras) Escrever(n, "metade");
   for (const auto& n : alheios) Escrever(n, "de outro");
   Escrever("produto/Schemas.zip",
