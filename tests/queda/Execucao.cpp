@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <mutex>
@@ -41,7 +42,7 @@ std::vector<std::string> Ambiente(const TOpcoesExecucao& opcoes) {
     // Through sudo the products would run as its user; the counter is for this run alone.
     if (variavel.starts_with("SUDO_") || variavel.starts_with("PKEXEC_UID=") ||
         variavel.starts_with("LD_PRELOAD=") || variavel.starts_with("KV_QUEDA_") ||
-        variavel.starts_with("XDG_RUNTIME_DIR=")) {
+        variavel.starts_with("XDG_RUNTIME_DIR=") || variavel.starts_with("ASAN_OPTIONS=")) {
       continue;
     }
     ambiente.emplace_back(variavel);
@@ -51,6 +52,12 @@ std::vector<std::string> Ambiente(const TOpcoesExecucao& opcoes) {
   if (!opcoes.PastaExecucao.empty()) {
     ambiente.push_back("XDG_RUNTIME_DIR=" + opcoes.PastaExecucao.string());
   }
+  // In a sanitizer build the counter is preloaded ahead of the sanitizer's runtime, which then
+  // must not insist on coming first.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  std::string opcoesAsan = asan ? asan : "";
+  if (opcoes.MatarEm >= 0) opcoesAsan += ":verify_asan_link_order=0";
+  if (!opcoesAsan.empty()) ambiente.push_back("ASAN_OPTIONS=" + opcoesAsan);
   if (opcoes.MatarEm >= 0) {
     ambiente.push_back("LD_PRELOAD=" + (PastaBuild() / "tests" / "libcontador_queda.so").string());
     ambiente.push_back("KV_QUEDA_MATAR=" + std::to_string(opcoes.MatarEm));
