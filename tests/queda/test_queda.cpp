@@ -239,9 +239,19 @@ class Queda : public PastaTeste {
           falhas.push_back(c.Nome + " killed at point " + std::to_string(n) + ": " + f);
       }
     };
-    std::thread outro(trabalhar);
-    trabalhar();
-    outro.join();
+    // An exception of either side becomes a failure of the test, never a terminate.
+    const auto protegido = [&] {
+      try {
+        trabalhar();
+      } catch (const std::exception& e) {
+        std::lock_guard guarda(trava);
+        falhas.push_back(c.Nome + ": " + e.what());
+      }
+    };
+    {
+      std::jthread outro(protegido);
+      protegido();
+    }
     const double segundos =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count();
     std::printf("[ queda ] %s: %ld kill points, %ld held (%.0f s)\n", c.Nome.c_str(), pontos,
