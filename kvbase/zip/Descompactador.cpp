@@ -33,6 +33,9 @@ constexpr std::size_t kBlocoEscrita = 16 * kBloco;
 constexpr std::size_t kSufixoTemporario = 13;
 // Entries written and not yet in place at most at once: each holds a descriptor until then.
 constexpr std::size_t kLote = 128;
+// Past this size an entry's writing-out is left to the flush of its batch: started here, its
+// submission costs this thread more than the wait it saves (300 MB: about 0.3 s of system time).
+constexpr std::uint64_t kDescargaAntecipada = 8u << 20;
 
 bool SistemaWindows(std::uint8_t sistema) {
   return sistema == 0 || sistema == 6 || sistema == 10 || sistema == 14;
@@ -398,7 +401,7 @@ class TDescompactacao {
     // The content is what matters: a date or mark the file system refuses does not undo it.
     novo->DefinirData(DataDos(e));
     if (const std::uint32_t atributos = Atributos(e, s.Nome)) novo->DefinirAtributos(atributos);
-    novo->IniciarDescarga();
+    if (novo->Escritos() < kDescargaAntecipada) novo->IniciarDescarga();
     FPendentes.push_back({std::move(pasta), std::move(novo), &s});
     if (informa) Informar(100.0);
   }
