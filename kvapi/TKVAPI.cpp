@@ -11,9 +11,9 @@
 #include <optional>
 
 #include "ArquivoSeguro.h"
+#include "Caracteres.h"
 #include "ConfiancaEmbutida.h"
 #include "Erros.h"
-#include "FormatoDocumento.h"
 #include "Plataforma.h"
 #include "RespostaJSON.h"
 #include "TClienteHTTP.h"

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "ArquivoSeguro.h"
+#include "Caracteres.h"
 #include "Descompactador.h"
 #include "Erros.h"
 #include "FormatoDocumento.h"

@@ -13,8 +13,8 @@
 #include <unordered_set>
 
 #include "ArquivoSeguro.h"
+#include "Caracteres.h"
 #include "Erros.h"
-#include "FormatoDocumento.h"
 #include "Plataforma.h"
 #include "TLeitorZip.h"
 
