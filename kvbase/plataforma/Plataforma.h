@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "TDescritor.h"
+
 namespace plataforma {
 
 // Native path of a file name written the Windows way, relative to the current folder with a
@@ -123,8 +125,7 @@ class TArquivoLeitura {
   // Takes over a descriptor (a Windows handle) open with read access, whatever name the file
   // has by now; `nome` names it in messages. Throws EFOpenError as above when its size cannot be
   // read, the descriptor then closed all the same.
-  TArquivoLeitura(std::intptr_t identificador, const std::string& nome);
-  ~TArquivoLeitura();
+  TArquivoLeitura(TDescritor descritor, const std::string& nome);
   TArquivoLeitura(const TArquivoLeitura&) = delete;
   TArquivoLeitura& operator=(const TArquivoLeitura&) = delete;
 
@@ -136,7 +137,7 @@ class TArquivoLeitura {
   std::optional<TInfoArquivo> Info() const;
 
  private:
-  std::intptr_t FIdentificador = -1;  // the descriptor, or the Windows handle
+  TDescritor FIdentificador;
   std::uint64_t FTamanho = 0;
 };
 
