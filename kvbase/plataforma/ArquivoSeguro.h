@@ -12,7 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "Plataforma.h"
+#include "InfoArquivo.h"
+#include "TArquivoLeitura.h"
 #include "TDescritor.h"
 
 namespace plataforma {

@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "ArquivoSeguro.h"
+#include "Caminho.h"
 #include "Erros.h"
-#include "Plataforma.h"
+#include "InfoArquivo.h"
+#include "TArquivoLeitura.h"
 
 namespace plataforma {
 

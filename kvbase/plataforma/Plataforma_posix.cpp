@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,9 +12,12 @@
 #include <cstring>
 #include <ctime>
 
+#include "Caminho.h"
 #include "Erros.h"
+#include "InfoArquivo.h"
 #include "Interno.h"
-#include "Plataforma.h"
+#include "Processo.h"
+#include "TArquivoLeitura.h"
 
 extern char** environ;
 
@@ -87,10 +91,6 @@ bool ExecutarInterpretador(const std::string& comando, bool /*mostrarJanela*/, b
   }
   return WIFEXITED(estado) && WEXITSTATUS(estado) == 0;
 }
-
-}  // namespace plataforma
-
-namespace plataforma {
 
 namespace {
 
@@ -191,14 +191,6 @@ std::int64_t TArquivoLeitura::Ler(std::uint64_t posicao, void* destino, std::siz
   }
   return static_cast<std::int64_t>(lidos);
 }
-
-}  // namespace plataforma
-
-// ---- Room and names for the files of an archive ----
-
-#include <sys/statvfs.h>
-
-namespace plataforma {
 
 namespace {
 

@@ -3,13 +3,17 @@
 #include <userenv.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
+#include "Caminho.h"
 #include "Direitos.h"
 #include "Erros.h"
+#include "InfoArquivo.h"
 #include "Interno.h"
-#include "Plataforma.h"
 #include "Posse.h"
+#include "Processo.h"
+#include "TArquivoLeitura.h"
 
 namespace plataforma {
 
@@ -120,10 +124,6 @@ bool ExecutarInterpretadorComo(void* token, const std::string& comando, bool mos
   GetExitCodeProcess(proc.Handle(), &codigo);
   return codigo == 0;
 }
-
-}  // namespace plataforma
-
-namespace plataforma {
 
 namespace {
 
@@ -258,14 +258,6 @@ std::int64_t TArquivoLeitura::Ler(std::uint64_t posicao, void* destino, std::siz
   }
   return static_cast<std::int64_t>(lidos);
 }
-
-}  // namespace plataforma
-
-// ---- Room and names for the files of an archive ----
-
-#include <cstring>
-
-namespace plataforma {
 
 namespace {
 

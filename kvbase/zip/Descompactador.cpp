@@ -13,9 +13,11 @@
 #include <unordered_set>
 
 #include "ArquivoSeguro.h"
+#include "Caminho.h"
 #include "Caracteres.h"
 #include "Erros.h"
-#include "Plataforma.h"
+#include "InfoArquivo.h"
+#include "TArquivoLeitura.h"
 #include "TLeitorZip.h"
 
 namespace {
