@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "ArquivoSeguro.h"
+#include "Caminho.h"
 #include "Erros.h"
-#include "Plataforma.h"
 #include "TKVAPI.h"
 #include "TKVAplicacao.h"
 #include "TKVBase.h"

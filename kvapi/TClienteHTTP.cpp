@@ -15,8 +15,8 @@
 #include <limits>
 #include <memory>
 
+#include "Caracteres.h"
 #include "Erros.h"
-#include "FormatoDocumento.h"
 #include "Posse.h"
 
 namespace {

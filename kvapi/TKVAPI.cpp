@@ -11,11 +11,13 @@
 #include <optional>
 
 #include "ArquivoSeguro.h"
+#include "Caminho.h"
+#include "Caracteres.h"
 #include "ConfiancaEmbutida.h"
 #include "Erros.h"
-#include "FormatoDocumento.h"
-#include "Plataforma.h"
+#include "InfoArquivo.h"
 #include "RespostaJSON.h"
+#include "TArquivoLeitura.h"
 #include "TClienteHTTP.h"
 #include "TKVBase.h"
 #include "TResumoSha1.h"

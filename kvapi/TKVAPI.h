@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "Plataforma.h"
+#include "InfoArquivo.h"
 #include "TClienteHTTP.h"
 #include "TRitmoEventos.h"
 

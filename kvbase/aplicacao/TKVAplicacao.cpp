@@ -4,9 +4,9 @@
 #include <QLibraryInfo>
 #include <QMessageBox>
 
+#include "Caminho.h"
 #include "Direitos.h"
 #include "Erros.h"
-#include "Plataforma.h"
 
 TKVAplicacao::TKVAplicacao(int& argc, char** argv) : QApplication(argc, argv) {
   setLibraryPaths(PastasDePlugins());

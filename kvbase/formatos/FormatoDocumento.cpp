@@ -189,16 +189,4 @@ std::string LimparTexto(const std::string& texto, bool maiusculas) {
   return maiusculas ? MaiusculasAscii(std::move(r)) : r;
 }
 
-std::string MaiusculasAscii(std::string texto) {
-  for (char& c : texto)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return texto;
-}
-
-std::string MinusculasAscii(std::string texto) {
-  for (char& c : texto)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return texto;
-}
-
 }  // namespace formato

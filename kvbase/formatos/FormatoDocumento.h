@@ -36,11 +36,4 @@ bool ValidarCNPJCPF(const std::string& texto, bool permiteVazio);
 // single typed character in the type-ahead search of the base form.
 std::string LimparTexto(const std::string& texto, bool maiusculas);
 
-// The text with "a" to "z" turned into "A" to "Z"; no other character changes.
-std::string MaiusculasAscii(std::string texto);
-
-// The text with "A" to "Z" turned into "a" to "z"; no other character changes, whatever the
-// locale (header and host names compare this way).
-std::string MinusculasAscii(std::string texto);
-
 }  // namespace formato

@@ -23,6 +23,7 @@
 #include <memory>
 #include <utility>
 
+#include "Caracteres.h"
 #include "Erros.h"
 #include "FormatoDocumento.h"
 #include "Janela.h"

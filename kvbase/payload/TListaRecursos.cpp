@@ -1,6 +1,6 @@
 #include "TListaRecursos.h"
 
-#include "FormatoDocumento.h"
+#include "Caracteres.h"
 
 TListaRecursos& TListaRecursos::Instancia() {
   // Function-local so that registration from other start-up code finds it built.

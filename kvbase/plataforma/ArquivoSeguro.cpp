@@ -82,7 +82,7 @@ void TArquivoNovo::Criar() {
     FNomeTemporario = FNomeNaPasta + sufixo;
     bool existe = false;
     FIdentificador = CriarExclusivo(*FPasta, FNomeTemporario, motivo, existe);
-    if (FIdentificador != -1) return;
+    if (FIdentificador) return;
     if (!existe) break;
   }
   FNomeTemporario.clear();
@@ -90,19 +90,16 @@ void TArquivoNovo::Criar() {
 }
 
 TArquivoNovo::~TArquivoNovo() {
-  if (!FSubstituido && !FNomeTemporario.empty()) {
+  if (!FSubstituido && !FNomeTemporario.empty())
     Descartar(*FPasta, FNomeTemporario, FIdentificador);
-  } else if (FIdentificador != -1) {
-    Fechar(FIdentificador);
-  }
 }
 
 std::unique_ptr<TArquivoLeitura> TArquivoNovo::Leitura() const {
-  return LeituraDe(FIdentificador, FNome);
+  return LeituraDe(FIdentificador.Identificador(), FNome);
 }
 
 void TArquivoNovo::Escrever(const void* dados, std::size_t tamanho) {
-  GravarTudo(FIdentificador, dados, tamanho, FNome, FEscritos);
+  GravarTudo(FIdentificador.Identificador(), dados, tamanho, FNome, FEscritos);
 }
 
 TArquivoLido::TArquivoLido(const std::string& nome, bool seExistir) : FNome(nome) {
@@ -119,12 +116,8 @@ TArquivoLido::TArquivoLido(const std::string& nome, bool seExistir) : FNome(nome
 }
 
 std::unique_ptr<TArquivoLeitura> TArquivoLido::Leitura() const {
-  if (FIdentificador == -1) return nullptr;
-  return LeituraDe(FIdentificador, FNome);
-}
-
-TArquivoLido::~TArquivoLido() {
-  if (FIdentificador != -1) Fechar(FIdentificador);
+  if (!FIdentificador) return nullptr;
+  return LeituraDe(FIdentificador.Identificador(), FNome);
 }
 
 namespace {
@@ -154,17 +147,13 @@ TArquivoAcrescimo::TArquivoAcrescimo(const std::string& nome) : FNome(nome) {
   FIdentificador = AbrirParaAcrescentar(*alvo.Pasta, alvo.NomeNaPasta, nome);
 }
 
-TArquivoAcrescimo::~TArquivoAcrescimo() {
-  Fechar(FIdentificador);
-}
-
 std::unique_ptr<TArquivoLeitura> TArquivoAcrescimo::Leitura() const {
-  return LeituraDe(FIdentificador, FNome);
+  return LeituraDe(FIdentificador.Identificador(), FNome);
 }
 
 void TArquivoAcrescimo::Acrescentar(std::string_view dados) {
   std::uint64_t escritos = 0;
-  GravarTudo(FIdentificador, dados.data(), dados.size(), FNome, escritos);
+  GravarTudo(FIdentificador.Identificador(), dados.data(), dados.size(), FNome, escritos);
 }
 
 void AcrescentarArquivo(const std::string& nome, std::string_view dados) {
@@ -184,16 +173,15 @@ void CriarArquivoExclusivo(const std::string& nome, std::string_view dados) {
   if (!NomeSimples(alvo.NomeNaPasta)) throw ErroCriarArquivo(nome, "not a file name");
   std::string motivo;
   bool existe = false;
-  const std::intptr_t identificador = CriarExclusivo(*alvo.Pasta, alvo.NomeNaPasta, motivo, existe);
-  if (identificador == -1) throw ErroCriarArquivo(nome, motivo);
+  TDescritor arquivo = CriarExclusivo(*alvo.Pasta, alvo.NomeNaPasta, motivo, existe);
+  if (!arquivo) throw ErroCriarArquivo(nome, motivo);
   std::uint64_t escritos = 0;
   try {
-    GravarTudo(identificador, dados.data(), dados.size(), nome, escritos);
+    GravarTudo(arquivo.Identificador(), dados.data(), dados.size(), nome, escritos);
   } catch (...) {
-    Descartar(*alvo.Pasta, alvo.NomeNaPasta, identificador);
+    Descartar(*alvo.Pasta, alvo.NomeNaPasta, arquivo);
     throw;
   }
-  Fechar(identificador);
 }
 
 bool RemoverArquivo(const std::string& nome) {

@@ -12,7 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "Plataforma.h"
+#include "InfoArquivo.h"
+#include "TArquivoLeitura.h"
+#include "TDescritor.h"
 
 namespace plataforma {
 
@@ -29,17 +31,16 @@ class TPasta {
   TPasta(std::string_view nome, bool criar, const std::string& nomeArquivo = {});
   // `relativo` below `base`, every part walked as above; `nome` names it in messages.
   TPasta(const TPasta& base, std::string_view relativo, bool criar, const std::string& nome);
-  ~TPasta();
   TPasta(const TPasta&) = delete;
   TPasta& operator=(const TPasta&) = delete;
 
   // The descriptor, or the Windows handle.
-  std::intptr_t Identificador() const { return FIdentificador; }
+  std::intptr_t Identificador() const { return FIdentificador.Identificador(); }
   // The folder as it was named, for messages and for the system calls that need a path.
   const std::string& Nome() const { return FNome; }
 
  private:
-  std::intptr_t FIdentificador = -1;
+  TDescritor FIdentificador;
   std::string FNome;
 };
 
@@ -109,7 +110,7 @@ class TArquivoNovo {
   std::string FNomeNaPasta;
   std::string FNomeTemporario;
   std::string FNome;
-  std::intptr_t FIdentificador = -1;
+  TDescritor FIdentificador;
   std::uint64_t FEscritos = 0;
   std::uint32_t FAtributos = 0;
   bool FAtributosDefinidos = false;
@@ -144,11 +145,10 @@ class TArquivoLido {
   // Throws EFOpenError "Unable to open file "<nome>": <reason>". With `seExistir`, a name that
   // holds nothing at all is no error: the object reads nothing and Existe() is false.
   explicit TArquivoLido(const std::string& nome, bool seExistir = false);
-  ~TArquivoLido();
   TArquivoLido(const TArquivoLido&) = delete;
   TArquivoLido& operator=(const TArquivoLido&) = delete;
 
-  bool Existe() const { return FIdentificador != -1; }
+  bool Existe() const { return FIdentificador.Valido(); }
   // A reading of the file through a copy of its descriptor (handle), from any position; null
   // when the file does not exist. Throws EFOpenError "Unable to open file "<nome>": <reason>".
   std::unique_ptr<TArquivoLeitura> Leitura() const;
@@ -157,7 +157,7 @@ class TArquivoLido {
 
  private:
   std::string FNome;
-  std::intptr_t FIdentificador = -1;
+  TDescritor FIdentificador;
 };
 
 // The whole content of a regular file; throws as TArquivoLido.
@@ -172,7 +172,6 @@ class TArquivoAcrescimo {
   // Throws EFCreateError "Unable to create file "<nome>": <reason>" ("not a regular file", "the
   // file has other hard links").
   explicit TArquivoAcrescimo(const std::string& nome);
-  ~TArquivoAcrescimo();
   TArquivoAcrescimo(const TArquivoAcrescimo&) = delete;
   TArquivoAcrescimo& operator=(const TArquivoAcrescimo&) = delete;
 
@@ -184,7 +183,7 @@ class TArquivoAcrescimo {
 
  private:
   std::string FNome;
-  std::intptr_t FIdentificador = -1;
+  TDescritor FIdentificador;
 };
 
 // Appends `dados` to the end of a file as TArquivoAcrescimo does, and closes it. Throws as it.

@@ -11,6 +11,7 @@
 
 #include "ArquivoSeguro.h"
 #include "Interno.h"
+#include "Posse.h"
 
 namespace plataforma {
 
@@ -36,30 +37,21 @@ std::string Motivo(int pasta, const std::string& parte, int erro) {
 }
 
 // `parte` of the open folder `pasta`, never followed if it is a link; created first when asked.
-int AbrirParte(int pasta, const std::string& parte, bool criar, const TErroCaminho& erro) {
+TDescritor AbrirParte(int pasta, const std::string& parte, bool criar, const TErroCaminho& erro) {
   if (parte == "..") throw erro(kParteSobe);
   if (criar && mkdirat(pasta, parte.c_str(), 0777) != 0 && errno != EEXIST) {
     throw erro(std::strerror(errno));
   }
-  const int fd = openat(pasta, parte.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) throw erro(Motivo(pasta, parte, errno));
+  TDescritor fd(openat(pasta, parte.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) throw erro(Motivo(pasta, parte, errno));
   return fd;
 }
 
-int Percorrer(int inicio, std::string_view relativo, bool criar, const TErroCaminho& erro) {
-  int atual = dup(inicio);
-  if (atual < 0) throw erro(std::strerror(errno));
-  for (const auto& parte : PartesCaminho(relativo)) {
-    int proxima = -1;
-    try {
-      proxima = AbrirParte(atual, parte, criar, erro);
-    } catch (...) {
-      close(atual);
-      throw;
-    }
-    close(atual);
-    atual = proxima;
-  }
+TDescritor Percorrer(int inicio, std::string_view relativo, bool criar, const TErroCaminho& erro) {
+  TDescritor atual(dup(inicio));
+  if (!atual) throw erro(std::strerror(errno));
+  for (const auto& parte : PartesCaminho(relativo))
+    atual = AbrirParte(atual.Fd(), parte, criar, erro);
   return atual;
 }
 
@@ -68,38 +60,27 @@ int Percorrer(int inicio, std::string_view relativo, bool criar, const TErroCami
 TPasta::TPasta(std::string_view nome, bool criar, const std::string& nomeArquivo) : FNome(nome) {
   const TErroCaminho erro = ErroCaminho(FNome, nomeArquivo);
   const bool absoluto = !nome.empty() && nome.front() == '/';
-  const int inicio = open(absoluto ? "/" : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (inicio < 0) throw erro(std::strerror(errno));
+  TDescritor inicio(open(absoluto ? "/" : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!inicio) throw erro(std::strerror(errno));
   if (absoluto) {
     // The caller chose this folder; only what lies below it is ours to distrust.
-    close(inicio);
     const std::string nativo = CaminhoNativo(nome).string();
     if (criar) {
       std::error_code ignorado;
       std::filesystem::create_directories(nativo, ignorado);
     }
-    const int fd = open(nativo.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) throw erro(std::strerror(errno));
-    FIdentificador = fd;
+    TDescritor fd(open(nativo.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) throw erro(std::strerror(errno));
+    FIdentificador = std::move(fd);
     return;
   }
-  try {
-    FIdentificador = Percorrer(inicio, nome, criar, erro);
-  } catch (...) {
-    close(inicio);
-    throw;
-  }
-  close(inicio);
+  FIdentificador = Percorrer(inicio.Fd(), nome, criar, erro);
 }
 
 TPasta::TPasta(const TPasta& base, std::string_view relativo, bool criar, const std::string& nome)
     : FNome(nome) {
   FIdentificador =
       Percorrer(static_cast<int>(base.Identificador()), relativo, criar, ErroCaminho(FNome, {}));
-}
-
-TPasta::~TPasta() {
-  if (FIdentificador >= 0) close(static_cast<int>(FIdentificador));
 }
 
 namespace {
@@ -109,7 +90,7 @@ int Descritor(const TPasta& pasta) {
 }
 
 struct Abertura {
-  int fd = -1;
+  TDescritor fd;
   int erro = 0;
   bool naoRegular = false;
   struct stat info {};
@@ -125,43 +106,38 @@ Abertura AbrirRegular(int pasta, const std::string& nome, int modo) {
     a.naoRegular = true;
     return a;
   }
-  a.fd = openat(pasta, nome.c_str(), modo | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-  if (a.fd < 0) {
+  a.fd = TDescritor(openat(pasta, nome.c_str(), modo | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
+  if (!a.fd) {
     a.erro = errno;
     // A link (ELOOP) or a FIFO without reader (ENXIO) put there after the check.
     a.naoRegular = a.erro == ELOOP || a.erro == ENXIO;
     return a;
   }
-  if (fstat(a.fd, &a.info) != 0 || !S_ISREG(a.info.st_mode)) {
+  if (fstat(a.fd.Fd(), &a.info) != 0 || !S_ISREG(a.info.st_mode)) {
     a.erro = errno;
     a.naoRegular = true;
-    close(a.fd);
-    a.fd = -1;
+    a.fd = TDescritor();
   }
   return a;
 }
 
 }  // namespace
 
-std::intptr_t CriarExclusivo(const TPasta& pasta, const std::string& nomeNaPasta,
-                             std::string& motivo, bool& existe) {
+TDescritor CriarExclusivo(const TPasta& pasta, const std::string& nomeNaPasta, std::string& motivo,
+                          bool& existe) {
   // Readable too: an archive is unpacked through the descriptor it was written by.
-  const int fd = openat(Descritor(pasta), nomeNaPasta.c_str(),
-                        O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) {
+  TDescritor fd(openat(Descritor(pasta), nomeNaPasta.c_str(),
+                       O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (!fd) {
     existe = errno == EEXIST;
     motivo = std::strerror(errno);
   }
   return fd;
 }
 
-void Descartar(const TPasta& pasta, const std::string& nomeNaPasta, std::intptr_t identificador) {
-  if (identificador != -1) close(static_cast<int>(identificador));
+void Descartar(const TPasta& pasta, const std::string& nomeNaPasta, TDescritor& arquivo) {
+  arquivo.Fechar();
   unlinkat(Descritor(pasta), nomeNaPasta.c_str(), 0);
-}
-
-void Fechar(std::intptr_t identificador) {
-  close(static_cast<int>(identificador));
 }
 
 void GravarTudo(std::intptr_t identificador, const void* dados, std::size_t tamanho,
@@ -177,25 +153,22 @@ void GravarTudo(std::intptr_t identificador, const void* dados, std::size_t tama
   }
 }
 
-std::intptr_t AbrirParaLer(const TPasta& pasta, const std::string& nomeNaPasta,
-                           const std::string& nome, bool seExistir) {
-  const Abertura a = AbrirRegular(Descritor(pasta), nomeNaPasta, O_RDONLY);
+TDescritor AbrirParaLer(const TPasta& pasta, const std::string& nomeNaPasta,
+                        const std::string& nome, bool seExistir) {
+  Abertura a = AbrirRegular(Descritor(pasta), nomeNaPasta, O_RDONLY);
   if (a.naoRegular) throw ErroAbrirArquivo(nome, kNaoRegular);
-  if (a.fd < 0 && seExistir && a.erro == ENOENT) return -1;
-  if (a.fd < 0) throw ErroAbrirArquivo(nome, std::strerror(a.erro));
-  return a.fd;
+  if (!a.fd && seExistir && a.erro == ENOENT) return {};
+  if (!a.fd) throw ErroAbrirArquivo(nome, std::strerror(a.erro));
+  return std::move(a.fd);
 }
 
-std::intptr_t AbrirParaAcrescentar(const TPasta& pasta, const std::string& nomeNaPasta,
-                                   const std::string& nome) {
-  const Abertura a = AbrirRegular(Descritor(pasta), nomeNaPasta, O_RDWR | O_APPEND | O_CREAT);
+TDescritor AbrirParaAcrescentar(const TPasta& pasta, const std::string& nomeNaPasta,
+                                const std::string& nome) {
+  Abertura a = AbrirRegular(Descritor(pasta), nomeNaPasta, O_RDWR | O_APPEND | O_CREAT);
   if (a.naoRegular) throw ErroCriarArquivo(nome, kNaoRegular);
-  if (a.fd < 0) throw ErroCriarArquivo(nome, std::strerror(a.erro));
-  if (a.info.st_nlink > 1) {
-    close(a.fd);
-    throw ErroCriarArquivo(nome, kOutrosVinculos);
-  }
-  return a.fd;
+  if (!a.fd) throw ErroCriarArquivo(nome, std::strerror(a.erro));
+  if (a.info.st_nlink > 1) throw ErroCriarArquivo(nome, kOutrosVinculos);
+  return std::move(a.fd);
 }
 
 bool RemoverDaPasta(const TPasta& pasta, const std::string& nomeNaPasta) {
@@ -216,15 +189,15 @@ void RenomearNaPasta(const TPasta& pasta, const std::string& de, const std::stri
 }
 
 std::unique_ptr<TArquivoLeitura> LeituraDe(std::intptr_t identificador, const std::string& nome) {
-  const int copia = fcntl(static_cast<int>(identificador), F_DUPFD_CLOEXEC, 0);
-  if (copia < 0) throw ErroAbrirArquivo(nome, std::strerror(errno));
-  return std::make_unique<TArquivoLeitura>(copia, nome);
+  TDescritor copia(fcntl(static_cast<int>(identificador), F_DUPFD_CLOEXEC, 0));
+  if (!copia) throw ErroAbrirArquivo(nome, std::strerror(errno));
+  return std::make_unique<TArquivoLeitura>(std::move(copia), nome);
 }
 
 std::size_t TArquivoLido::Ler(void* destino, std::size_t n) {
-  if (FIdentificador == -1) return 0;
+  if (!FIdentificador) return 0;
   for (;;) {
-    const ssize_t r = read(static_cast<int>(FIdentificador), destino, n);
+    const ssize_t r = read(FIdentificador.Fd(), destino, n);
     if (r >= 0) return static_cast<std::size_t>(r);
     if (errno != EINTR) throw ErroLerArquivo(FNome, std::strerror(errno));
   }
@@ -234,7 +207,7 @@ bool TArquivoNovo::DefinirData(const DataHoraLocal& data) {
   const std::time_t instante = InstanteLocal(data);
   if (instante == static_cast<std::time_t>(-1)) return false;
   const timespec tempos[2] = {{0, UTIME_OMIT}, {instante, 0}};
-  return futimens(static_cast<int>(FIdentificador), tempos) == 0;
+  return futimens(FIdentificador.Fd(), tempos) == 0;
 }
 
 bool TArquivoNovo::DefinirAtributos(std::uint32_t atributos) {
@@ -271,7 +244,7 @@ std::optional<mode_t> ModoNovo(int pasta, const std::string& nomeNaPasta, std::u
 }  // namespace
 
 void TArquivoNovo::Substituir(bool duravel) {
-  const int fd = static_cast<int>(FIdentificador);
+  const int fd = FIdentificador.Fd();
   const int pasta = static_cast<int>(FPasta->Identificador());
   const mode_t modo = *ModoNovo(pasta, FNomeNaPasta, FAtributos, FNome, true);
   // Flushed with its mode already, unless the former file changed since.
@@ -279,8 +252,7 @@ void TArquivoNovo::Substituir(bool duravel) {
     if (fchmod(fd, modo) != 0) throw ErroCriarArquivo(FNome, std::strerror(errno));
     if (duravel && fsync(fd) != 0) throw ErroGravarArquivo(FNome, std::strerror(errno));
   }
-  FIdentificador = -1;
-  if (close(fd) != 0) throw ErroGravarArquivo(FNome, std::strerror(errno));
+  if (!FIdentificador.Fechar()) throw ErroGravarArquivo(FNome, std::strerror(errno));
   if (renameat(pasta, FNomeTemporario.c_str(), pasta, FNomeNaPasta.c_str()) != 0) {
     throw ErroCriarArquivo(FNome, std::strerror(errno));
   }
@@ -292,7 +264,7 @@ void TArquivoNovo::Substituir(bool duravel) {
 void TArquivoNovo::IniciarDescarga() {
 #ifdef __linux__
   // Only a hint: Descarregar still waits for whatever this did not do.
-  sync_file_range(static_cast<int>(FIdentificador), 0, 0, SYNC_FILE_RANGE_WRITE);
+  sync_file_range(FIdentificador.Fd(), 0, 0, SYNC_FILE_RANGE_WRITE);
 #endif
 }
 
@@ -300,12 +272,12 @@ void TArquivoNovo::ModoAntesDaDescarga() {
   // The mode goes to the disk with the content; Substituir checks the former file again.
   const auto modo =
       ModoNovo(static_cast<int>(FPasta->Identificador()), FNomeNaPasta, FAtributos, FNome, false);
-  if (modo && fchmod(static_cast<int>(FIdentificador), *modo) == 0) FModoDescarregado = *modo;
+  if (modo && fchmod(FIdentificador.Fd(), *modo) == 0) FModoDescarregado = *modo;
 }
 
 void TArquivoNovo::Descarregar() {
   ModoAntesDaDescarga();
-  if (fsync(static_cast<int>(FIdentificador)) != 0) {
+  if (fsync(FIdentificador.Fd()) != 0) {
     throw ErroGravarArquivo(FNome, std::strerror(errno));
   }
   FDescarregado = true;
@@ -339,7 +311,7 @@ void TArquivoNovo::Descarregar(const std::vector<TArquivoNovo*>& arquivos) {
   std::vector<int> descritores;
   for (TArquivoNovo* a : arquivos) {
     a->ModoAntesDaDescarga();
-    descritores.push_back(static_cast<int>(a->FIdentificador));
+    descritores.push_back(a->FIdentificador.Fd());
   }
   for (const int fd : UmPorSistema(descritores)) {
     if (syncfs(fd) != 0) throw ErroGravarArquivo(arquivos.front()->FNome, std::strerror(errno));
@@ -371,19 +343,17 @@ int RemoverTemporarios(const std::string& nome) {
   int removidos = 0;
   try {
     const TPasta onde(pasta, false);
-    const int fd = dup(static_cast<int>(onde.Identificador()));
-    if (fd < 0) return 0;
-    DIR* lista = fdopendir(fd);
-    if (!lista) {
-      close(fd);
-      return 0;
-    }
-    while (const dirent* e = readdir(lista)) {
+    TDescritor copia(dup(static_cast<int>(onde.Identificador())));
+    if (!copia) return 0;
+    const TPosse<DIR, &closedir> lista(fdopendir(copia.Fd()));
+    if (!lista) return 0;
+    // The listing closes it from now on.
+    copia.Soltar();
+    while (const dirent* e = readdir(lista.get())) {
       if (NomeTemporarioDe(e->d_name, arquivo) && RemoverDaPasta(onde, e->d_name)) {
         ++removidos;
       }
     }
-    closedir(lista);
   } catch (const std::exception&) {
     // A folder we cannot walk safely holds nothing of ours to clean.
   }

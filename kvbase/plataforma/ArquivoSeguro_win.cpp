@@ -12,7 +12,6 @@
 
 #include "ArquivoSeguro.h"
 #include "Interno.h"
-#include "Posse.h"
 
 namespace plataforma {
 
@@ -37,14 +36,8 @@ constexpr ACCESS_MASK kAcessoPasta = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_
 constexpr ULONG kSemApagar = FILE_SHARE_READ | FILE_SHARE_WRITE;
 constexpr ULONG kTodos = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-using TIdentificador = TPosse<void, &CloseHandle>;
-
 HANDLE H(std::intptr_t identificador) {
   return reinterpret_cast<HANDLE>(identificador);
-}
-
-std::intptr_t Id(HANDLE h) {
-  return reinterpret_cast<std::intptr_t>(h);
 }
 
 std::string Motivo(NTSTATUS estado) {
@@ -55,13 +48,13 @@ std::string MotivoUltimo() {
   return TextoErroWindows(GetLastError());
 }
 
-// `nome`, a single part, inside the folder `pasta`; null on failure, with the status.
-HANDLE Abrir(HANDLE pasta, const std::string& nome, ACCESS_MASK acesso, ULONG compartilhar,
-             ULONG disposicao, ULONG opcoes, NTSTATUS& estado) {
+// `nome`, a single part, inside the folder `pasta`; nothing held on failure, with the status.
+TDescritor Abrir(HANDLE pasta, const std::string& nome, ACCESS_MASK acesso, ULONG compartilhar,
+                 ULONG disposicao, ULONG opcoes, NTSTATUS& estado) {
   std::wstring largo = CaminhoNativo(nome).native();
   if (largo.empty() || largo.size() > 0x7FFF) {
     estado = kNomeInvalido;
-    return nullptr;
+    return {};
   }
   UNICODE_STRING texto;
   texto.Length = texto.MaximumLength = static_cast<USHORT>(largo.size() * sizeof(wchar_t));
@@ -73,7 +66,7 @@ HANDLE Abrir(HANDLE pasta, const std::string& nome, ACCESS_MASK acesso, ULONG co
   estado = NtCreateFile(
       &h, acesso | SYNCHRONIZE, &atributos, &io, nullptr, FILE_ATTRIBUTE_NORMAL, compartilhar,
       disposicao, opcoes | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
-  return NT_SUCCESS(estado) ? h : nullptr;
+  return NT_SUCCESS(estado) ? TDescritor(h) : TDescritor();
 }
 
 // A plain file on a disk: no link or junction, no folder, no pipe or device.
@@ -86,16 +79,16 @@ bool Regular(HANDLE h, BY_HANDLE_FILE_INFORMATION& info) {
 bool NaoRegularNoLugar(HANDLE pasta, const std::string& nome, NTSTATUS estado) {
   if (estado == kEPasta) return true;
   NTSTATUS outro = 0;
-  const TIdentificador h(Abrir(pasta, nome, FILE_READ_ATTRIBUTES, kTodos, FILE_OPEN, 0, outro));
+  const TDescritor h = Abrir(pasta, nome, FILE_READ_ATTRIBUTES, kTodos, FILE_OPEN, 0, outro);
   BY_HANDLE_FILE_INFORMATION info{};
-  return h && !Regular(h.get(), info);
+  return h && !Regular(h.Handle(), info);
 }
 
 std::string MotivoParte(HANDLE pasta, const std::string& parte, NTSTATUS estado) {
   NTSTATUS outro = 0;
-  const TIdentificador h(Abrir(pasta, parte, FILE_READ_ATTRIBUTES, kTodos, FILE_OPEN, 0, outro));
+  const TDescritor h = Abrir(pasta, parte, FILE_READ_ATTRIBUTES, kTodos, FILE_OPEN, 0, outro);
   BY_HANDLE_FILE_INFORMATION info{};
-  if (h && GetFileInformationByHandle(h.get(), &info) &&
+  if (h && GetFileInformationByHandle(h.Handle(), &info) &&
       (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
     return kParteVinculo;
   }
@@ -104,40 +97,41 @@ std::string MotivoParte(HANDLE pasta, const std::string& parte, NTSTATUS estado)
 }
 
 // `parte` of the open folder `pasta`, never through a reparse point; created first when asked.
-HANDLE AbrirParte(HANDLE pasta, const std::string& parte, bool criar, const TErroCaminho& erro) {
+TDescritor AbrirParte(HANDLE pasta, const std::string& parte, bool criar,
+                      const TErroCaminho& erro) {
   if (parte == "..") throw erro(kParteSobe);
   if (!NomeSimples(parte)) throw erro(kParteNaoPasta);
   NTSTATUS estado = 0;
-  const HANDLE h = Abrir(pasta, parte, kAcessoPasta, kSemApagar, criar ? FILE_OPEN_IF : FILE_OPEN,
-                         FILE_DIRECTORY_FILE, estado);
+  TDescritor h = Abrir(pasta, parte, kAcessoPasta, kSemApagar, criar ? FILE_OPEN_IF : FILE_OPEN,
+                       FILE_DIRECTORY_FILE, estado);
   if (!h) throw erro(MotivoParte(pasta, parte, estado));
-  TIdentificador dono(h);
   BY_HANDLE_FILE_INFORMATION info{};
-  if (!GetFileInformationByHandle(h, &info)) throw erro(MotivoUltimo());
+  if (!GetFileInformationByHandle(h.Handle(), &info)) throw erro(MotivoUltimo());
   if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
     throw erro(kParteVinculo);
   }
-  return dono.release();
+  return h;
 }
 
-HANDLE Percorrer(HANDLE inicio, std::string_view relativo, bool criar, const TErroCaminho& erro) {
-  TIdentificador atual;
+TDescritor Percorrer(HANDLE inicio, std::string_view relativo, bool criar,
+                     const TErroCaminho& erro) {
+  TDescritor atual;
   for (const auto& parte : PartesCaminho(relativo)) {
-    atual.reset(AbrirParte(atual ? atual.get() : inicio, parte, criar, erro));
+    atual = AbrirParte(atual ? atual.Handle() : inicio, parte, criar, erro);
   }
-  if (atual) return atual.release();
+  if (atual) return atual;
   HANDLE copia = nullptr;
   if (!DuplicateHandle(GetCurrentProcess(), inicio, GetCurrentProcess(), &copia, 0, FALSE,
                        DUPLICATE_SAME_ACCESS)) {
     throw erro(MotivoUltimo());
   }
-  return copia;
+  return TDescritor(copia);
 }
 
-HANDLE AbrirPastaPorCaminho(const std::filesystem::path& caminho, const TErroCaminho& erro) {
-  const HANDLE h = CreateFileW(caminho.c_str(), kAcessoPasta | SYNCHRONIZE, kSemApagar, nullptr,
-                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (h == INVALID_HANDLE_VALUE) throw erro(MotivoUltimo());
+TDescritor AbrirPastaPorCaminho(const std::filesystem::path& caminho, const TErroCaminho& erro) {
+  TDescritor h(CreateFileW(caminho.c_str(), kAcessoPasta | SYNCHRONIZE, kSemApagar, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!h) throw erro(MotivoUltimo());
   return h;
 }
 
@@ -152,10 +146,10 @@ bool MudarAtributos(HANDLE h, DWORD atributos) {
 bool MarcaDoAnterior(HANDLE pasta, const std::string& nome,
                      const BY_HANDLE_FILE_INFORMATION& anterior, bool marcar) {
   NTSTATUS estado = 0;
-  const TIdentificador h(Abrir(pasta, nome, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kTodos,
-                               FILE_OPEN, FILE_NON_DIRECTORY_FILE, estado));
+  const TDescritor h = Abrir(pasta, nome, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kTodos,
+                             FILE_OPEN, FILE_NON_DIRECTORY_FILE, estado);
   BY_HANDLE_FILE_INFORMATION info{};
-  if (!h || !GetFileInformationByHandle(h.get(), &info) ||
+  if (!h || !GetFileInformationByHandle(h.Handle(), &info) ||
       info.dwVolumeSerialNumber != anterior.dwVolumeSerialNumber ||
       info.nFileIndexHigh != anterior.nFileIndexHigh ||
       info.nFileIndexLow != anterior.nFileIndexLow) {
@@ -164,7 +158,7 @@ bool MarcaDoAnterior(HANDLE pasta, const std::string& nome,
   }
   DWORD atributos = info.dwFileAttributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
   if (marcar) atributos |= FILE_ATTRIBUTE_READONLY;
-  return MudarAtributos(h.get(), atributos ? atributos : FILE_ATTRIBUTE_NORMAL);
+  return MudarAtributos(h.Handle(), atributos ? atributos : FILE_ATTRIBUTE_NORMAL);
 }
 
 // Deletes an open file; a read-only mark, which POSIX would not heed, is taken off first.
@@ -210,46 +204,39 @@ TPasta::TPasta(std::string_view nome, bool criar, const std::string& nomeArquivo
       std::error_code ignorado;
       std::filesystem::create_directories(nativo, ignorado);
     }
-    FIdentificador = Id(AbrirPastaPorCaminho(nativo, erro));
+    FIdentificador = AbrirPastaPorCaminho(nativo, erro);
     return;
   }
-  const TIdentificador inicio(AbrirPastaPorCaminho(L".", erro));
-  FIdentificador = Id(Percorrer(inicio.get(), nome, criar, erro));
+  const TDescritor inicio = AbrirPastaPorCaminho(L".", erro);
+  FIdentificador = Percorrer(inicio.Handle(), nome, criar, erro);
 }
 
 TPasta::TPasta(const TPasta& base, std::string_view relativo, bool criar, const std::string& nome)
     : FNome(nome) {
-  FIdentificador = Id(Percorrer(H(base.Identificador()), relativo, criar, ErroCaminho(FNome, {})));
+  FIdentificador = Percorrer(H(base.Identificador()), relativo, criar, ErroCaminho(FNome, {}));
 }
 
-TPasta::~TPasta() {
-  if (FIdentificador != -1) CloseHandle(H(FIdentificador));
-}
-
-std::intptr_t CriarExclusivo(const TPasta& pasta, const std::string& nomeNaPasta,
-                             std::string& motivo, bool& existe) {
+TDescritor CriarExclusivo(const TPasta& pasta, const std::string& nomeNaPasta, std::string& motivo,
+                          bool& existe) {
   NTSTATUS estado = 0;
   // Readable too: an archive is unpacked through the handle it was written by.
-  const HANDLE h = Abrir(H(pasta.Identificador()), nomeNaPasta,
-                         GENERIC_WRITE | GENERIC_READ | DELETE | FILE_READ_ATTRIBUTES,
-                         FILE_SHARE_READ, FILE_CREATE, FILE_NON_DIRECTORY_FILE, estado);
-  if (h) return Id(h);
+  TDescritor h = Abrir(H(pasta.Identificador()), nomeNaPasta,
+                       GENERIC_WRITE | GENERIC_READ | DELETE | FILE_READ_ATTRIBUTES,
+                       FILE_SHARE_READ, FILE_CREATE, FILE_NON_DIRECTORY_FILE, estado);
+  if (h) return h;
   existe = estado == kNomeJaExiste;
   motivo = Motivo(estado);
-  return -1;
+  return {};
 }
 
-void Descartar(const TPasta& pasta, const std::string& nomeNaPasta, std::intptr_t identificador) {
-  if (identificador == -1) {
+void Descartar(const TPasta& pasta, const std::string& nomeNaPasta, TDescritor& arquivo) {
+  if (!arquivo) {
     RemoverDaPasta(pasta, nomeNaPasta);
     return;
   }
-  Apagar(H(identificador));
-  CloseHandle(H(identificador));
-}
-
-void Fechar(std::intptr_t identificador) {
-  CloseHandle(H(identificador));
+  // The file goes when its last handle closes.
+  Apagar(arquivo.Handle());
+  arquivo.Fechar();
 }
 
 void GravarTudo(std::intptr_t identificador, const void* dados, std::size_t tamanho,
@@ -268,53 +255,51 @@ void GravarTudo(std::intptr_t identificador, const void* dados, std::size_t tama
   }
 }
 
-std::intptr_t AbrirParaLer(const TPasta& pasta, const std::string& nomeNaPasta,
-                           const std::string& nome, bool seExistir) {
+TDescritor AbrirParaLer(const TPasta& pasta, const std::string& nomeNaPasta,
+                        const std::string& nome, bool seExistir) {
   const HANDLE p = H(pasta.Identificador());
   NTSTATUS estado = 0;
-  const HANDLE h = Abrir(p, nomeNaPasta, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                         FILE_OPEN, FILE_NON_DIRECTORY_FILE | FILE_SEQUENTIAL_ONLY, estado);
+  TDescritor h = Abrir(p, nomeNaPasta, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_OPEN,
+                       FILE_NON_DIRECTORY_FILE | FILE_SEQUENTIAL_ONLY, estado);
   if (!h) {
     if (NaoRegularNoLugar(p, nomeNaPasta, estado)) throw ErroAbrirArquivo(nome, kNaoRegular);
-    if (seExistir && estado == kNomeNaoEncontrado) return -1;
+    if (seExistir && estado == kNomeNaoEncontrado) return {};
     throw ErroAbrirArquivo(nome, Motivo(estado));
   }
-  TIdentificador dono(h);
   BY_HANDLE_FILE_INFORMATION info{};
-  if (!Regular(h, info)) throw ErroAbrirArquivo(nome, kNaoRegular);
-  return Id(dono.release());
+  if (!Regular(h.Handle(), info)) throw ErroAbrirArquivo(nome, kNaoRegular);
+  return h;
 }
 
-std::intptr_t AbrirParaAcrescentar(const TPasta& pasta, const std::string& nomeNaPasta,
-                                   const std::string& nome) {
+TDescritor AbrirParaAcrescentar(const TPasta& pasta, const std::string& nomeNaPasta,
+                                const std::string& nome) {
   const HANDLE p = H(pasta.Identificador());
   NTSTATUS estado = 0;
   // Without FILE_WRITE_DATA every write lands at the end, whoever else appends meanwhile.
-  const HANDLE h =
+  TDescritor h =
       Abrir(p, nomeNaPasta, FILE_APPEND_DATA | FILE_READ_DATA | FILE_READ_ATTRIBUTES,
             FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_OPEN_IF, FILE_NON_DIRECTORY_FILE, estado);
   if (!h) {
     if (NaoRegularNoLugar(p, nomeNaPasta, estado)) throw ErroCriarArquivo(nome, kNaoRegular);
     throw ErroCriarArquivo(nome, Motivo(estado));
   }
-  TIdentificador dono(h);
   BY_HANDLE_FILE_INFORMATION info{};
-  if (!Regular(h, info)) throw ErroCriarArquivo(nome, kNaoRegular);
+  if (!Regular(h.Handle(), info)) throw ErroCriarArquivo(nome, kNaoRegular);
   if (info.nNumberOfLinks > 1) throw ErroCriarArquivo(nome, kOutrosVinculos);
-  return Id(dono.release());
+  return h;
 }
 
 void RenomearNaPasta(const TPasta& pasta, const std::string& de, const std::string& para,
                      const std::string& nome, const std::string& novoNome) {
   // A link or junction is opened itself, and moves as it is; a folder stays.
   NTSTATUS estado = 0;
-  const TIdentificador h(Abrir(H(pasta.Identificador()), de, DELETE | FILE_READ_ATTRIBUTES, kTodos,
-                               FILE_OPEN, FILE_NON_DIRECTORY_FILE, estado));
+  const TDescritor h = Abrir(H(pasta.Identificador()), de, DELETE | FILE_READ_ATTRIBUTES, kTodos,
+                             FILE_OPEN, FILE_NON_DIRECTORY_FILE, estado);
   if (!h) {
     if (estado == kEPasta) throw ErroCriarArquivo(nome, kNaoRegular);
     throw ErroCriarArquivo(nome, Motivo(estado));
   }
-  estado = MoverNaPasta(h.get(), H(pasta.Identificador()), para);
+  estado = MoverNaPasta(h.Handle(), H(pasta.Identificador()), para);
   if (!NT_SUCCESS(estado)) throw ErroCriarArquivo(novoNome, Motivo(estado));
 }
 
@@ -324,29 +309,29 @@ std::unique_ptr<TArquivoLeitura> LeituraDe(std::intptr_t identificador, const st
                        DUPLICATE_SAME_ACCESS)) {
     throw ErroAbrirArquivo(nome, MotivoUltimo());
   }
-  return std::make_unique<TArquivoLeitura>(Id(copia), nome);
+  return std::make_unique<TArquivoLeitura>(TDescritor(copia), nome);
 }
 
 bool RemoverDaPasta(const TPasta& pasta, const std::string& nomeNaPasta) {
   NTSTATUS estado = 0;
-  const TIdentificador h(Abrir(H(pasta.Identificador()), nomeNaPasta,
-                               DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kTodos,
-                               FILE_OPEN, 0, estado));
+  const TDescritor h =
+      Abrir(H(pasta.Identificador()), nomeNaPasta,
+            DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kTodos, FILE_OPEN, 0, estado);
   BY_HANDLE_FILE_INFORMATION info{};
-  if (!h || !GetFileInformationByHandle(h.get(), &info)) return false;
+  if (!h || !GetFileInformationByHandle(h.Handle(), &info)) return false;
   // A junction goes like a link; a real folder stays.
   if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
       !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
     return false;
   }
-  return Apagar(h.get());
+  return Apagar(h.Handle());
 }
 
 std::size_t TArquivoLido::Ler(void* destino, std::size_t n) {
-  if (FIdentificador == -1) return 0;
+  if (!FIdentificador) return 0;
   DWORD lidos = 0;
   const DWORD pedido = static_cast<DWORD>(std::min<std::size_t>(n, 1u << 30));
-  if (!ReadFile(H(FIdentificador), destino, pedido, &lidos, nullptr)) {
+  if (!ReadFile(FIdentificador.Handle(), destino, pedido, &lidos, nullptr)) {
     if (GetLastError() == ERROR_HANDLE_EOF) return 0;
     throw ErroLerArquivo(FNome, MotivoUltimo());
   }
@@ -357,7 +342,7 @@ bool TArquivoNovo::DefinirData(const DataHoraLocal& data) {
   std::uint64_t valor = 0;
   if (!TempoArquivo(data, valor)) return false;
   const FILETIME tempo{static_cast<DWORD>(valor), static_cast<DWORD>(valor >> 32)};
-  return SetFileTime(H(FIdentificador), nullptr, nullptr, &tempo) != 0;
+  return SetFileTime(FIdentificador.Handle(), nullptr, nullptr, &tempo) != 0;
 }
 
 bool TArquivoNovo::DefinirAtributos(std::uint32_t atributos) {
@@ -368,16 +353,16 @@ bool TArquivoNovo::DefinirAtributos(std::uint32_t atributos) {
 }
 
 void TArquivoNovo::Substituir(bool duravel) {
-  const HANDLE arquivo = H(FIdentificador);
+  const HANDLE arquivo = FIdentificador.Handle();
   const HANDLE pasta = H(FPasta->Identificador());
   BY_HANDLE_FILE_INFORMATION anterior{};
   bool haAnterior = false;
   {
     NTSTATUS estado = 0;
-    const TIdentificador h(
-        Abrir(pasta, FNomeNaPasta, FILE_READ_ATTRIBUTES, kTodos, FILE_OPEN, 0, estado));
+    const TDescritor h =
+        Abrir(pasta, FNomeNaPasta, FILE_READ_ATTRIBUTES, kTodos, FILE_OPEN, 0, estado);
     if (h) {
-      if (!Regular(h.get(), anterior)) throw ErroCriarArquivo(FNome, kNaoRegular);
+      if (!Regular(h.Handle(), anterior)) throw ErroCriarArquivo(FNome, kNaoRegular);
       if (anterior.nNumberOfLinks > 1) throw ErroCriarArquivo(FNome, kOutrosVinculos);
       haAnterior = true;
     } else if (estado != kNomeNaoEncontrado) {
@@ -411,8 +396,7 @@ void TArquivoNovo::Substituir(bool duravel) {
     throw ErroCriarArquivo(FNome, Motivo(estado));
   }
   FSubstituido = true;
-  FIdentificador = -1;
-  CloseHandle(arquivo);
+  FIdentificador.Fechar();
 }
 
 void TArquivoNovo::IniciarDescarga() {
@@ -420,7 +404,7 @@ void TArquivoNovo::IniciarDescarga() {
 }
 
 void TArquivoNovo::Descarregar() {
-  if (!FlushFileBuffers(H(FIdentificador))) throw ErroGravarArquivo(FNome, MotivoUltimo());
+  if (!FlushFileBuffers(FIdentificador.Handle())) throw ErroGravarArquivo(FNome, MotivoUltimo());
   FDescarregado = true;
 }
 
@@ -447,7 +431,7 @@ bool DescarregarPasta(const TPasta& pasta) {
       NtCreateFile(&h, FILE_ADD_FILE | SYNCHRONIZE, &atributos, &io, nullptr, 0, kTodos, FILE_OPEN,
                    FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
   if (!NT_SUCCESS(estado)) return false;
-  const TIdentificador aberta(h);
+  const TDescritor aberta(h);
   return FlushFileBuffers(h) != 0;
 }
 

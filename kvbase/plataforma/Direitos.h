@@ -47,7 +47,7 @@ bool LimitarBibliotecasAoSistema();
 struct TFecharToken {
   void operator()(void* token) const noexcept;
 };
-// A token handle, closed with it.
+// A token handle, closed with it (by a TDescritor, as every handle).
 using TToken = std::unique_ptr<void, TFecharToken>;
 
 // The signed-in user's rights: the token of the session's shell (the process behind

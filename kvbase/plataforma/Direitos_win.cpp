@@ -4,13 +4,11 @@
 
 #include "Direitos.h"
 #include "Erros.h"
-#include "Posse.h"
+#include "TDescritor.h"
 
 namespace plataforma {
 
 namespace {
-
-using TIdentificador = TPosse<void, &CloseHandle>;
 
 std::wstring Largo(const std::string& texto) {
   return std::wstring(texto.begin(), texto.end());  // the names are ASCII
@@ -22,10 +20,10 @@ bool Elevado() {
   HANDLE h = nullptr;
   // A token that cannot be asked is taken as elevated: the safer of the two answers.
   if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &h)) return true;
-  const TIdentificador token(h);
+  const TDescritor token(h);
   TOKEN_ELEVATION elevacao{};
   DWORD tamanho = 0;
-  if (!GetTokenInformation(token.get(), TokenElevation, &elevacao, sizeof elevacao, &tamanho)) {
+  if (!GetTokenInformation(token.Handle(), TokenElevation, &elevacao, sizeof elevacao, &tamanho)) {
     return true;
   }
   return elevacao.TokenIsElevated != 0;
@@ -51,7 +49,7 @@ bool LimitarBibliotecasAoSistema() {
 }
 
 void TFecharToken::operator()(void* token) const noexcept {
-  CloseHandle(token);
+  const TDescritor dono(token);
 }
 
 TToken TokenDoUsuarioConectado(const std::string& contexto) {
@@ -63,15 +61,15 @@ TToken TokenDoUsuarioConectado(const std::string& contexto) {
   const HWND shell = GetShellWindow();
   DWORD pid = 0;
   if (!shell || !GetWindowThreadProcessId(shell, &pid) || pid == 0) throw falha(ERROR_NO_TOKEN);
-  const TIdentificador processo(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+  const TDescritor processo(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
   if (!processo) throw falha(GetLastError());
   HANDLE h = nullptr;
-  if (!OpenProcessToken(processo.get(), TOKEN_DUPLICATE | TOKEN_QUERY, &h)) {
+  if (!OpenProcessToken(processo.Handle(), TOKEN_DUPLICATE | TOKEN_QUERY, &h)) {
     throw falha(GetLastError());
   }
-  const TIdentificador doShell(h);
+  const TDescritor doShell(h);
   HANDLE primario = nullptr;
-  if (!DuplicateTokenEx(doShell.get(),
+  if (!DuplicateTokenEx(doShell.Handle(),
                         TOKEN_QUERY | TOKEN_DUPLICATE | TOKEN_ASSIGN_PRIMARY |
                             TOKEN_ADJUST_DEFAULT | TOKEN_ADJUST_SESSIONID,
                         nullptr, SecurityImpersonation, TokenPrimary, &primario)) {

@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "ArquivoSeguro.h"
+#include "Caminho.h"
 #include "Erros.h"
-#include "Plataforma.h"
+#include "InfoArquivo.h"
+#include "TArquivoLeitura.h"
 
 namespace plataforma {
 
@@ -36,22 +38,23 @@ std::uint32_t NumeroAleatorio();
 
 // ---- What each system's source gives the shared one; handles are descriptors or HANDLEs ----
 
-// A new file `nomeNaPasta` of `pasta`, created exclusively without following links; -1 on
-// failure, with the reason, and `existe` when something already had the name.
-std::intptr_t CriarExclusivo(const TPasta& pasta, const std::string& nomeNaPasta,
-                             std::string& motivo, bool& existe);
-// Closes (unless -1) and removes a file this process created; never throws.
-void Descartar(const TPasta& pasta, const std::string& nomeNaPasta, std::intptr_t identificador);
-void Fechar(std::intptr_t identificador);
+// A new file `nomeNaPasta` of `pasta`, created exclusively without following links; nothing
+// held on failure, with the reason, and `existe` when something already had the name.
+TDescritor CriarExclusivo(const TPasta& pasta, const std::string& nomeNaPasta, std::string& motivo,
+                          bool& existe);
+// Closes `arquivo` (when it holds one) and removes the file this process created under
+// `nomeNaPasta`; never throws.
+void Descartar(const TPasta& pasta, const std::string& nomeNaPasta, TDescritor& arquivo);
 // Writes everything, counting into `escritos`. Throws EWriteError naming `nome`.
 void GravarTudo(std::intptr_t identificador, const void* dados, std::size_t tamanho,
                 const std::string& nome, std::uint64_t& escritos);
-// A regular file opened for reading; -1 for a missing one when `seExistir`. Throws EFOpenError.
-std::intptr_t AbrirParaLer(const TPasta& pasta, const std::string& nomeNaPasta,
-                           const std::string& nome, bool seExistir);
+// A regular file opened for reading; nothing held for a missing one when `seExistir`. Throws
+// EFOpenError.
+TDescritor AbrirParaLer(const TPasta& pasta, const std::string& nomeNaPasta,
+                        const std::string& nome, bool seExistir);
 // A regular file with one link opened to append to, created when missing. Throws EFCreateError.
-std::intptr_t AbrirParaAcrescentar(const TPasta& pasta, const std::string& nomeNaPasta,
-                                   const std::string& nome);
+TDescritor AbrirParaAcrescentar(const TPasta& pasta, const std::string& nomeNaPasta,
+                                const std::string& nome);
 // Removes the name itself, never a folder; never throws.
 bool RemoverDaPasta(const TPasta& pasta, const std::string& nomeNaPasta);
 // A reading through a copy of an open descriptor (handle) that has read access. Throws

@@ -1,8 +1,9 @@
-#include "Plataforma.h"
-
 #include <algorithm>
 #include <cstdint>
 
+#include "Caminho.h"
+#include "InfoArquivo.h"
+#include "Processo.h"
 #include "Utf8.h"
 
 namespace plataforma {

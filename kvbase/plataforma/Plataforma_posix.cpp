@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,9 +12,12 @@
 #include <cstring>
 #include <ctime>
 
+#include "Caminho.h"
 #include "Erros.h"
+#include "InfoArquivo.h"
 #include "Interno.h"
-#include "Plataforma.h"
+#include "Processo.h"
+#include "TArquivoLeitura.h"
 
 extern char** environ;
 
@@ -88,10 +92,6 @@ bool ExecutarInterpretador(const std::string& comando, bool /*mostrarJanela*/, b
   return WIFEXITED(estado) && WEXITSTATUS(estado) == 0;
 }
 
-}  // namespace plataforma
-
-namespace plataforma {
-
 namespace {
 
 void AcrescentarUtf8(std::string& saida, char32_t ponto) {
@@ -160,9 +160,9 @@ std::string TextoPaginaPadrao(std::string_view bytes) {
 
 namespace {
 
-int AbrirPorNome(const std::string& nome) {
-  const int fd = open(CaminhoNativo(nome).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw ErroAbrirArquivo(nome, std::strerror(errno));
+TDescritor AbrirPorNome(const std::string& nome) {
+  TDescritor fd(open(CaminhoNativo(nome).c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) throw ErroAbrirArquivo(nome, std::strerror(errno));
   return fd;
 }
 
@@ -171,27 +171,19 @@ int AbrirPorNome(const std::string& nome) {
 TArquivoLeitura::TArquivoLeitura(const std::string& nome)
     : TArquivoLeitura(AbrirPorNome(nome), nome) {}
 
-TArquivoLeitura::TArquivoLeitura(std::intptr_t identificador, const std::string& nome)
-    : FIdentificador(identificador) {
+TArquivoLeitura::TArquivoLeitura(TDescritor descritor, const std::string& nome)
+    : FIdentificador(std::move(descritor)) {
   struct stat info {};
-  if (fstat(static_cast<int>(identificador), &info) != 0) {
-    const int erro = errno;
-    close(static_cast<int>(identificador));
-    throw ErroAbrirArquivo(nome, std::strerror(erro));
-  }
+  if (fstat(FIdentificador.Fd(), &info) != 0) throw ErroAbrirArquivo(nome, std::strerror(errno));
   FTamanho = static_cast<std::uint64_t>(info.st_size);
-}
-
-TArquivoLeitura::~TArquivoLeitura() {
-  close(static_cast<int>(FIdentificador));
 }
 
 std::int64_t TArquivoLeitura::Ler(std::uint64_t posicao, void* destino, std::size_t n) noexcept {
   auto* saida = static_cast<char*>(destino);
   std::size_t lidos = 0;
   while (lidos < n) {
-    const ssize_t r = pread(static_cast<int>(FIdentificador), saida + lidos, n - lidos,
-                            static_cast<off_t>(posicao + lidos));
+    const ssize_t r =
+        pread(FIdentificador.Fd(), saida + lidos, n - lidos, static_cast<off_t>(posicao + lidos));
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) return -1;
     if (r == 0) break;
@@ -199,14 +191,6 @@ std::int64_t TArquivoLeitura::Ler(std::uint64_t posicao, void* destino, std::siz
   }
   return static_cast<std::int64_t>(lidos);
 }
-
-}  // namespace plataforma
-
-// ---- Room and names for the files of an archive ----
-
-#include <sys/statvfs.h>
-
-namespace plataforma {
 
 namespace {
 
@@ -233,7 +217,7 @@ std::optional<std::uint64_t> EspacoLivre(const std::filesystem::path& pasta) {
 
 std::optional<TInfoArquivo> TArquivoLeitura::Info() const {
   struct stat s {};
-  if (fstat(static_cast<int>(FIdentificador), &s) != 0) return std::nullopt;
+  if (fstat(FIdentificador.Fd(), &s) != 0) return std::nullopt;
   return plataforma::Info(s);
 }
 

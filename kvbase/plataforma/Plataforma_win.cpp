@@ -3,13 +3,17 @@
 #include <userenv.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
+#include "Caminho.h"
 #include "Direitos.h"
 #include "Erros.h"
+#include "InfoArquivo.h"
 #include "Interno.h"
-#include "Plataforma.h"
 #include "Posse.h"
+#include "Processo.h"
+#include "TArquivoLeitura.h"
 
 namespace plataforma {
 
@@ -23,8 +27,6 @@ std::wstring Largo(std::string_view texto) {
   MultiByteToWideChar(CP_UTF8, 0, texto.data(), static_cast<int>(texto.size()), largo.data(), n);
   return largo;
 }
-
-using TIdentificador = TPosse<void, &CloseHandle>;
 
 }  // namespace
 
@@ -115,17 +117,13 @@ bool ExecutarInterpretadorComo(void* token, const std::string& comando, bool mos
                                              nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
                                              ambiente.data(), nullptr, &inicio, &processo);
   if (!criado) throw falha();
-  const TIdentificador fio(processo.hThread), proc(processo.hProcess);
+  const TDescritor fio(processo.hThread), proc(processo.hProcess);
   if (!aguardar) return false;
-  WaitForSingleObject(proc.get(), INFINITE);
+  WaitForSingleObject(proc.Handle(), INFINITE);
   DWORD codigo = 1;
-  GetExitCodeProcess(proc.get(), &codigo);
+  GetExitCodeProcess(proc.Handle(), &codigo);
   return codigo == 0;
 }
-
-}  // namespace plataforma
-
-namespace plataforma {
 
 namespace {
 
@@ -192,12 +190,12 @@ bool DefinirDataModificacao(const std::filesystem::path& caminho, const DataHora
   std::uint64_t valor = 0;
   if (!TempoArquivo(data, valor)) return false;
   FILETIME tempo{static_cast<DWORD>(valor), static_cast<DWORD>(valor >> 32)};
-  const HANDLE h = CreateFileW(caminho.c_str(), FILE_WRITE_ATTRIBUTES,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  const TIdentificador arquivo(h);
-  return SetFileTime(arquivo.get(), nullptr, nullptr, &tempo) != 0;
+  const TDescritor arquivo(CreateFileW(caminho.c_str(), FILE_WRITE_ATTRIBUTES,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                                       nullptr));
+  if (!arquivo) return false;
+  return SetFileTime(arquivo.Handle(), nullptr, nullptr, &tempo) != 0;
 }
 
 bool DefinirAtributos(const std::filesystem::path& caminho, std::uint32_t atributos) {
@@ -221,11 +219,11 @@ std::string TextoPaginaPadrao(std::string_view bytes) {
 
 namespace {
 
-std::intptr_t AbrirPorNome(const std::string& nome) {
-  const HANDLE h = CreateFileW(CaminhoNativo(nome).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                               OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (h == INVALID_HANDLE_VALUE) throw ErroAbertura(nome, GetLastError());
-  return reinterpret_cast<std::intptr_t>(h);
+TDescritor AbrirPorNome(const std::string& nome) {
+  TDescritor h(CreateFileW(CaminhoNativo(nome).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!h) throw ErroAbertura(nome, GetLastError());
+  return h;
 }
 
 }  // namespace
@@ -233,19 +231,11 @@ std::intptr_t AbrirPorNome(const std::string& nome) {
 TArquivoLeitura::TArquivoLeitura(const std::string& nome)
     : TArquivoLeitura(AbrirPorNome(nome), nome) {}
 
-TArquivoLeitura::TArquivoLeitura(std::intptr_t identificador, const std::string& nome)
-    : FIdentificador(identificador) {
+TArquivoLeitura::TArquivoLeitura(TDescritor descritor, const std::string& nome)
+    : FIdentificador(std::move(descritor)) {
   LARGE_INTEGER tamanho{};
-  if (!GetFileSizeEx(reinterpret_cast<HANDLE>(identificador), &tamanho)) {
-    const DWORD erro = GetLastError();
-    CloseHandle(reinterpret_cast<HANDLE>(identificador));
-    throw ErroAbertura(nome, erro);
-  }
+  if (!GetFileSizeEx(FIdentificador.Handle(), &tamanho)) throw ErroAbertura(nome, GetLastError());
   FTamanho = static_cast<std::uint64_t>(tamanho.QuadPart);
-}
-
-TArquivoLeitura::~TArquivoLeitura() {
-  CloseHandle(reinterpret_cast<HANDLE>(FIdentificador));
 }
 
 std::int64_t TArquivoLeitura::Ler(std::uint64_t posicao, void* destino, std::size_t n) noexcept {
@@ -259,7 +249,7 @@ std::int64_t TArquivoLeitura::Ler(std::uint64_t posicao, void* destino, std::siz
     onde.OffsetHigh = static_cast<DWORD>(p >> 32);
     const DWORD pedido = static_cast<DWORD>(std::min<std::size_t>(n - lidos, 1u << 30));
     DWORD r = 0;
-    if (!ReadFile(reinterpret_cast<HANDLE>(FIdentificador), saida + lidos, pedido, &r, &onde)) {
+    if (!ReadFile(FIdentificador.Handle(), saida + lidos, pedido, &r, &onde)) {
       if (GetLastError() == ERROR_HANDLE_EOF) break;
       return -1;
     }
@@ -268,14 +258,6 @@ std::int64_t TArquivoLeitura::Ler(std::uint64_t posicao, void* destino, std::siz
   }
   return static_cast<std::int64_t>(lidos);
 }
-
-}  // namespace plataforma
-
-// ---- Room and names for the files of an archive ----
-
-#include <cstring>
-
-namespace plataforma {
 
 namespace {
 
@@ -296,12 +278,11 @@ std::optional<TInfoArquivo> InfoAberto(HANDLE h) {
 
 // Attribute-only access shares with every other opening, the archive's own included.
 std::optional<TInfoArquivo> InfoCaminho(const std::wstring& caminho, DWORD opcoes) {
-  const HANDLE h = CreateFileW(caminho.c_str(), FILE_READ_ATTRIBUTES,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | opcoes, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return std::nullopt;
-  const TIdentificador aberto(h);
-  return InfoAberto(h);
+  const TDescritor aberto(CreateFileW(
+      caminho.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | opcoes, nullptr));
+  if (!aberto) return std::nullopt;
+  return InfoAberto(aberto.Handle());
 }
 
 // The date as a file time by the zone rules of that date, as DefinirDataModificacao takes it.
@@ -322,7 +303,7 @@ std::size_t UnidadesUtf16(std::string_view texto) {
 }  // namespace
 
 std::optional<TInfoArquivo> TArquivoLeitura::Info() const {
-  return InfoAberto(reinterpret_cast<HANDLE>(FIdentificador));
+  return InfoAberto(FIdentificador.Handle());
 }
 
 std::optional<std::uint64_t> EspacoLivre(const std::filesystem::path& pasta) {
@@ -365,12 +346,11 @@ bool DefinirDataAberto(std::intptr_t identificador, const DataHoraLocal& data) {
   FILETIME tempo{};
   if (!TempoArquivo(data, tempo)) return false;
   // A new handle to the same file, whatever the access the one we hold was opened with.
-  const HANDLE h = ReOpenFile(reinterpret_cast<HANDLE>(identificador), FILE_WRITE_ATTRIBUTES,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              FILE_FLAG_BACKUP_SEMANTICS);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  const TIdentificador aberto(h);
-  return SetFileTime(h, nullptr, nullptr, &tempo) != 0;
+  const TDescritor aberto(ReOpenFile(reinterpret_cast<HANDLE>(identificador), FILE_WRITE_ATTRIBUTES,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     FILE_FLAG_BACKUP_SEMANTICS));
+  if (!aberto) return false;
+  return SetFileTime(aberto.Handle(), nullptr, nullptr, &tempo) != 0;
 }
 
 // The program does not declare itself aware of long paths, so MAX_PATH binds every call.

@@ -17,11 +17,14 @@
 #include <vector>
 
 #include "ArquivoSeguro.h"
+#include "Caminho.h"
+#include "Caracteres.h"
 #include "Descompactador.h"
 #include "Erros.h"
 #include "FormatoDocumento.h"
 #include "FormatoNumero.h"
-#include "Plataforma.h"
+#include "Processo.h"
+#include "TArquivoLeitura.h"
 #include "TKVAplicacao.h"
 #include "TListaRecursos.h"
 #include "TResumoSha1.h"

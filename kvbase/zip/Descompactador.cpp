@@ -13,9 +13,12 @@
 #include <unordered_set>
 
 #include "ArquivoSeguro.h"
+#include "Caminho.h"
+#include "Caracteres.h"
 #include "Erros.h"
-#include "FormatoDocumento.h"
-#include "Plataforma.h"
+#include "InfoArquivo.h"
+#include "NomesEntrada.h"
+#include "TArquivoLeitura.h"
 #include "TLeitorZip.h"
 
 namespace {
@@ -53,43 +56,6 @@ bool EhPasta(const TEntradaZip& e, const std::string& nome) {
   if (SistemaWindows(e.Sistema)) return (e.AtributosExternos & plataforma::kAtributoPasta) != 0;
   if (SistemaUnix(e.Sistema)) return (ModoUnix(e) & 0170000) == 0040000;
   return false;
-}
-
-// A name stays below the destination only when it is relative and has no part that climbs
-// out. Windows drops trailing dots and blanks from a part, so "..." and ".. " climb as well;
-// a colon is a drive or a stream there; a NUL would cut the name short.
-bool NomeSeguro(const std::string& nome) {
-  if (nome.empty()) return true;
-  if (nome.front() == '\\') return false;
-  if (nome.find(':') != std::string::npos || nome.find('\0') != std::string::npos) return false;
-  const auto partes = plataforma::PartesCaminho(nome);
-  return std::none_of(partes.begin(), partes.end(), [](const std::string& parte) {
-    return parte.size() >= 2 && parte.find_first_not_of(". ") == std::string::npos;
-  });
-}
-
-// Windows opens a device for these names, whatever the extension and the folder, and the
-// superscript digits count as digits there.
-bool NomeDispositivo(std::string parte) {
-  parte.erase(std::min(parte.find('.'), parte.size()));
-  while (!parte.empty() && parte.back() == ' ') parte.pop_back();
-  for (char& c : parte) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  if (parte == "CON" || parte == "PRN" || parte == "AUX" || parte == "NUL" || parte == "CONIN$" ||
-      parte == "CONOUT$") {
-    return true;
-  }
-  const std::string_view numero =
-      std::string_view(parte).substr(std::min<std::size_t>(3, parte.size()));
-  const bool porta = parte.compare(0, 3, "COM") == 0 || parte.compare(0, 3, "LPT") == 0;
-  return porta && ((numero.size() == 1 && numero[0] >= '0' && numero[0] <= '9') ||
-                   numero == "\xC2\xB9" || numero == "\xC2\xB2" || numero == "\xC2\xB3");
-}
-
-// Windows drops a part's trailing dots and blanks, so such a part would name another file.
-bool ParteImpossivel(const std::string& parte) {
-  return parte.back() == '.' || parte.back() == ' ' || NomeDispositivo(parte);
 }
 
 EZipError ForaDoDestino(const TEntradaZip& e) {

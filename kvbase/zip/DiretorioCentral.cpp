@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <limits>
 
+#include "Caminho.h"
 #include "Crc32.h"
 #include "ErrosZip.h"
-#include "Plataforma.h"
 #include "TFonteZip.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "Plataforma.h"
+#include "TArquivoLeitura.h"
 
 // Read through a window of 1 MiB, and larger blocks directly: libzip's own file reading asks
 // the system for a few kilobytes at a time, and a memory mapping costs more in page-table walks

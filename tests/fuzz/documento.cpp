@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "Caracteres.h"
 #include "ComumFuzz.h"
 #include "Erros.h"
 #include "FormatoDocumento.h"

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "AmbienteAPI.h"
-#include "FormatoDocumento.h"
+#include "Caracteres.h"
 #include "NomeDaLinha.h"
 #include "SoLinux.h"
 

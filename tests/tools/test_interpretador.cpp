@@ -17,10 +17,11 @@
 #include <thread>
 #include <vector>
 
+#include "Caminho.h"
 #include "Direitos.h"
 #include "Erros.h"
 #include "NomeDaLinha.h"
-#include "Plataforma.h"
+#include "Processo.h"
 
 #if defined(_WIN32)
 #include <windows.h>

@@ -14,8 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "Caminho.h"
 #include "NomeDaLinha.h"
-#include "Plataforma.h"
+#include "Processo.h"
 
 namespace {
 

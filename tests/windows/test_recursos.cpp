@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "Plataforma.h"
+#include "Caminho.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "FormatoDocumento.h"
+#include "Caracteres.h"
 
 namespace {
 

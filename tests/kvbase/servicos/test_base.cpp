@@ -16,7 +16,7 @@
 #include "Erros.h"
 #include "NomeDaLinha.h"
 #include "PastaTeste.h"
-#include "Plataforma.h"
+#include "Processo.h"
 #include "TKVAplicacao.h"
 #include "TKVBase.h"
 #include "TListaRecursos.h"

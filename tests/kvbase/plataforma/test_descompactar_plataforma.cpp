@@ -8,9 +8,11 @@
 #include <random>
 #include <string>
 
+#include "Caminho.h"
 #include "Erros.h"
+#include "InfoArquivo.h"
 #include "NomeDaLinha.h"
-#include "Plataforma.h"
+#include "TArquivoLeitura.h"
 
 #if defined(_WIN32)
 #include <windows.h>
