@@ -53,8 +53,9 @@ class TClienteHTTP {
     };
     std::optional<TTaxaMinima> TaxaMinima;
     // Called about once a second while the exchange waits, and whenever data moves (libcurl's
-    // progress callback); may throw to stop the transfer, the error then leaving Executar as it
-    // was thrown. The time it takes is counted neither as silence nor against the pace.
+    // progress callback), never once a callback has thrown; may throw to stop the transfer, the
+    // error then leaving Executar as it was thrown. The time it takes is counted neither as silence
+    // nor against the pace.
     std::function<void()> AoAguardar;
     // Test seam: called with the OpenSSL SSL_CTX* of each connection after the client's own
     // settings (only with libcurl's OpenSSL backend).

@@ -218,6 +218,9 @@ std::size_t TTentativa::Dados(char* dados, std::size_t, std::size_t n, void* pro
 
 int TTentativa::Andamento(void* proprio, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* t = static_cast<TTentativa*>(proprio);
+  // libcurl calls once more on its way out of a transfer a callback stopped: the error already
+  // kept is the one to leave Executar, and the caller is not asked again.
+  if (t->FErro) return 1;
   try {
     if (t->FConfiguracao.AoAguardar) {
       const auto antes = Relogio::now();
