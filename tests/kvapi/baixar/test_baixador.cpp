@@ -311,15 +311,18 @@ TEST_P(Aceite, SubstituiOAnteriorInteiro) {
   TArquivoBaixado baixado = baixador.Baixar(Url(), kLocal, GetParam().Hash, GetParam().Provisorio);
   EXPECT_TRUE(baixado.Completo);
   EXPECT_EQ(baixado.Pasta, ".");
-  EXPECT_EQ(Ler("Mercanta.exe"), r.Corpo);
   EXPECT_TRUE(Restos().empty());
   ASSERT_EQ(baixado.Leitura != nullptr, GetParam().Provisorio);
-  if (!baixado.Leitura) return;
-  std::string lido(r.Corpo.size() + 1, '\0');
-  const std::int64_t n = baixado.Leitura->Ler(0, lido.data(), lido.size());
-  ASSERT_GE(n, 0);
-  lido.resize(static_cast<std::size_t>(n));
-  EXPECT_EQ(lido, r.Corpo);
+  if (baixado.Leitura) {
+    std::string lido(r.Corpo.size() + 1, '\0');
+    const std::int64_t n = baixado.Leitura->Ler(0, lido.data(), lido.size());
+    ASSERT_GE(n, 0);
+    lido.resize(static_cast<std::size_t>(n));
+    EXPECT_EQ(lido, r.Corpo);
+    // On Windows the reading holds the file to itself.
+    baixado.Leitura.reset();
+  }
+  EXPECT_EQ(Ler("Mercanta.exe"), r.Corpo);
 }
 
 std::string Maiusculas(std::string texto) {
