@@ -1,14 +1,7 @@
 #include "TKVAPI.h"
 
 #include <QProgressBar>
-#include <cerrno>
-#include <cfloat>
-#include <cmath>
-#include <cstring>
-#include <filesystem>
-#include <limits>
 #include <nlohmann/json.hpp>
-#include <optional>
 
 #include "ArquivoSeguro.h"
 #include "Caminho.h"
@@ -18,25 +11,19 @@
 #include "InfoArquivo.h"
 #include "RespostaJSON.h"
 #include "TArquivoLeitura.h"
+#include "TBaixador.h"
 #include "TClienteHTTP.h"
 #include "TKVBase.h"
-#include "TResumoSha1.h"
 #include "TextoJSON.h"
-
-static_assert(LDBL_MANT_DIG == 64, "the progress position needs an 80-bit long double");
 
 namespace {
 
-namespace fs = std::filesystem;
-
 constexpr const char* kLog = ".\\log_API.log";
 constexpr const char* kServico = "php/api.php";
+// The service account is part of the vendor's interface: a build constant like the base
+// address, the same in every copy of the program, not a credential of any one installation.
 constexpr const char* kUsuario = "kelvaro_api";
 constexpr const char* kSenha = "@Bxe4093fad";
-constexpr std::size_t kBlocoProgresso = 4096;
-// The body arrives a TLS record (16 KiB at most) at a time; the page cache takes a large write
-// in large pieces, at a fraction of the cost of as many small ones.
-constexpr std::size_t kBlocoEscrita = 256 * 1024;
 
 std::string Base64(const std::string& texto) {
   static constexpr char kAlfabeto[] =
@@ -53,24 +40,6 @@ std::string Base64(const std::string& texto) {
     }
   }
   return saida;
-}
-
-// Folder part of a file name as written, without the trailing separator ("" for none).
-std::string PastaDe(const std::string& arquivo) {
-  const auto barra = arquivo.find_last_of("\\/");
-  if (barra == std::string::npos) return "";
-  if (barra == 0 || arquivo[barra - 1] == ':') return arquivo.substr(0, barra + 1);
-  return arquivo.substr(0, barra);
-}
-
-void Descarregar(plataforma::TArquivoNovo& arquivo, std::string& pendente) {
-  if (pendente.empty()) return;
-  arquivo.Escrever(pendente.data(), pendente.size());
-  pendente.clear();
-}
-
-bool IguaisSemCaixa(const std::string& a, const std::string& b) {
-  return formato::MaiusculasAscii(a) == formato::MaiusculasAscii(b);
 }
 
 std::string MensagemDe(std::exception_ptr erro) {
@@ -97,17 +66,6 @@ bool Cancelamento(std::exception_ptr erro) {
   }
 }
 
-// Refuses to write `aGravar` more bytes of `arquivo` into `pasta` when they would leave less
-// than the reserve free on its disk; a disk that does not say is taken at its word.
-void ConferirEspaco(const TLimitesDownload& limites, const fs::path& pasta,
-                    const std::string& arquivo, std::uint64_t aGravar) {
-  const auto livre = limites.EspacoLivre ? limites.EspacoLivre(pasta) : std::nullopt;
-  if (!livre || (aGravar <= *livre && *livre - aGravar >= limites.ReservaDisco)) return;
-  throw EKVErro("Espaço livre insuficiente para " + arquivo + ": " + std::to_string(aGravar) +
-                " bytes a gravar, " + std::to_string(*livre) + " disponíveis, " +
-                std::to_string(limites.ReservaDisco) + " devem sobrar");
-}
-
 // The unpacking's bar and cancellation, lent to ObjBase for its length and taken back on every
 // way out.
 class TEmprestimoBase {
@@ -123,36 +81,6 @@ class TEmprestimoBase {
   TEmprestimoBase(const TEmprestimoBase&) = delete;
   TEmprestimoBase& operator=(const TEmprestimoBase&) = delete;
 };
-
-// The bar's position for `recebidos` of `declarado` bytes, before it is made an int.
-long double PosicaoDownload(std::int64_t declarado, std::int64_t recebidos) {
-  const long double posicao =
-      static_cast<long double>(recebidos) / static_cast<long double>(declarado) * 100.0L;
-  // The default rounding mode takes halves to the even neighbour.
-  return std::nearbyintl(posicao);
-}
-
-// The first count above `recebidos` whose position differs: the position only ever grows with
-// the count, so a doubling search and a bisection find it in a few dozen steps, where working it
-// out for every block would cost a division and a rounding each.
-std::int64_t ProximaMudanca(std::int64_t declarado, std::int64_t recebidos) {
-  constexpr std::int64_t kMaximo = std::numeric_limits<std::int64_t>::max();
-  const long double atual = PosicaoDownload(declarado, recebidos);
-  std::int64_t abaixo = recebidos;
-  std::int64_t acima = recebidos;
-  for (std::int64_t passo = std::max<std::int64_t>(1, declarado / 256);; passo *= 2) {
-    acima = passo >= kMaximo - abaixo ? kMaximo : abaixo + passo;
-    if (PosicaoDownload(declarado, acima) != atual) break;
-    if (acima == kMaximo) return kMaximo;
-    abaixo = acima;
-    if (passo > kMaximo / 2) passo = kMaximo / 2;
-  }
-  while (acima - abaixo > 1) {
-    const std::int64_t meio = abaixo + (acima - abaixo) / 2;
-    (PosicaoDownload(declarado, meio) != atual ? acima : abaixo) = meio;
-  }
-  return acima;
-}
 
 }  // namespace
 
@@ -224,110 +152,28 @@ bool TKVAPI::BaixarArquivo(const std::string& caminho, const std::string& arquiv
   bool armazenado = false;
   std::exception_ptr falha;
   try {
-    const std::string pasta = PastaDe(arquivoLocal);
-    const auto pastaNativa = plataforma::CaminhoNativo(pasta.empty() ? "." : pasta);
-    if (!pasta.empty()) {
-      // A failure here shows up when the file cannot be created.
-      std::error_code ignorado;
-      if (!fs::is_directory(pastaNativa, ignorado)) fs::create_directory(pastaNativa, ignorado);
-    }
-
-    // The body goes into a new file beside the local one, which it replaces only once complete
-    // (and checked), so a failure leaves the former file, the product's own executable among
-    // others, as it was.
-    std::optional<plataforma::TArquivoNovo> novo;
-    TResumoSha1 resumo;
-    {
-      TClienteHTTP::TConfiguracao configuracao = Configuracao();
-      configuracao.LimiteCorpo = FLimites.TamanhoMaximo;
-      configuracao.TaxaMinima =
-          TClienteHTTP::TConfiguracao::TTaxaMinima{FLimites.JanelaTaxa, FLimites.TaxaMinima};
-      // A server that falls silent or drips still leaves the window its rounds of events, and
-      // the person at it a way out.
-      if (Barra) configuracao.AoAguardar = [this] { Informar(); };
-      TClienteHTTP cliente(std::move(configuracao));
-      std::int64_t declarado = -1;
-      std::int64_t recebidos = 0;
-      // The count at whose block the bar's position next changes; the first block always sets it.
-      std::int64_t proximaMudanca = 1;
-      std::string pendente;  // received, not yet written
-      const auto descarregar = [&] {
-        // A size declared was weighed against the disk at once; any other, as it grows.
-        if (declarado < 0 && !pendente.empty()) {
-          ConferirEspaco(FLimites, pastaNativa, arquivoLocal, pendente.size());
-        }
-        Descarregar(*novo, pendente);
+    TBaixador baixador(Configuracao(), FLimites);
+    // Reports only to a bar, which the window's events then paint.
+    if (Barra) {
+      baixador.AoAndar = [this](const TAndamentoDownload& andamento) {
+        return Informar(andamento);
       };
-      cliente.AoReceberCabecalho = [&](int status, std::int64_t tamanho) {
-        if (status != 200) {
-          throw EHTTPClient("Unexpected response status code: " + std::to_string(status));
-        }
-        declarado = tamanho;
-        if (declarado >= 0) {
-          ConferirEspaco(FLimites, pastaNativa, arquivoLocal,
-                         static_cast<std::uint64_t>(declarado));
-        }
-        novo.emplace(arquivoLocal);
-        pendente.reserve(kBlocoEscrita);
-      };
-      cliente.AoReceberDados = [&](const char* dados, std::size_t n) {
-        if (pendente.size() + n > kBlocoEscrita) descarregar();
-        pendente.append(dados, n);
-        if (!hashEsperado.empty()) resumo.Acrescentar(dados, n);
-        const std::int64_t antes = recebidos;
-        recebidos += static_cast<std::int64_t>(n);
-        if (!Barra) return;
-        // The bar shows, block by block of kBlocoProgresso, the position of the block's end; it
-        // is worked out only for the blocks where it changes.
-        while (declarado > 0 && proximaMudanca <= recebidos) {
-          const std::int64_t bloco = static_cast<std::int64_t>(kBlocoProgresso);
-          const std::int64_t fim =
-              std::min(recebidos, antes + (proximaMudanca - antes + bloco - 1) / bloco * bloco);
-          ProgressoDownload(nullptr, declarado, fim);
-          proximaMudanca = ProximaMudanca(declarado, fim);
-        }
-        // Between changes, and without a declared size, the window still gets its rounds of
-        // events.
-        Informar();
-      };
-      cliente.Executar({"GET", FUrlBase + caminho, {}, ""});
-      if (novo) descarregar();
     }
-    if (!novo) novo.emplace(arquivoLocal);
-
-    if (!hashEsperado.empty()) {
-      const std::string recebido = resumo.Hexadecimal();
-      if (!IguaisSemCaixa(recebido, hashEsperado)) {
-        throw EKVErro("O arquivo recebido para " + arquivoLocal + " tem o hash " + recebido +
-                      ", diferente do publicado " + hashEsperado +
-                      "; o arquivo anterior foi mantido");
-      }
-    }
-    const std::uint64_t escritos = novo->Escritos();
-    // What is unpacked is what was written here, read through the file's own descriptor:
-    // another user may put another archive under its name once it is there.
-    std::unique_ptr<plataforma::TArquivoLeitura> leitura;
-    if (descompactar) leitura = novo->Leitura();
-    // A file that stays (not one unpacked and deleted) must survive a power cut whole.
-    novo->Substituir(!descompactar);
-    // Looked at where it was put, without following a link another user may have put there.
-    const auto guardado = novo->Guardado();
-    if (!guardado || guardado->Tipo != plataforma::TTipoArquivo::Regular) {
-      throw ErroAbrirArquivo(arquivoLocal, "not a regular file");
-    }
-    armazenado = guardado->Tamanho == escritos;
+    TArquivoBaixado baixado =
+        baixador.Baixar(FUrlBase + caminho, arquivoLocal, hashEsperado, descompactar);
+    armazenado = baixado.Completo;
 
     if (armazenado && descompactar && ObjBase) {
       if (AntesDeDescompactar) AntesDeDescompactar(arquivoLocal);
       {
         const TEmprestimoBase emprestimo(Barra, Barra ? Cancelado : nullptr);
-        ObjBase->Descompactar(*leitura, arquivoLocal, pasta);
+        ObjBase->Descompactar(*baixado.Leitura, arquivoLocal, baixado.Pasta);
       }
       // Only the archive unpacked goes, not one put in its place; on Windows its name can go
       // only once nothing holds it open.
-      const auto lido = leitura->Info();
-      leitura.reset();
-      const auto agora = novo->Guardado();
+      const auto lido = baixado.Leitura->Info();
+      baixado.Leitura.reset();
+      const auto agora = baixado.Arquivo->Guardado();
       if (lido && agora && agora->MesmoArquivo(*lido)) plataforma::RemoverArquivo(arquivoLocal);
     }
   } catch (...) {
@@ -340,13 +186,17 @@ bool TKVAPI::BaixarArquivo(const std::string& caminho, const std::string& arquiv
   return armazenado;
 }
 
-void TKVAPI::Informar() {
-  if (!Barra) return;
+bool TKVAPI::Informar(const TAndamentoDownload& andamento) {
+  if (!Barra) return false;
+  if (andamento.Posicao) {
+    FRitmo.Mostrar(*Barra, *andamento.Posicao);
+    return false;
+  }
   FRitmo.Mostrar(*Barra, Barra->value());
-  if (Cancelado && Cancelado()) throw ECancelado();
+  return Cancelado && Cancelado();
 }
 
 void TKVAPI::ProgressoDownload(QObject*, std::int64_t tamanhoDeclarado, std::int64_t recebidos) {
   if (!Barra || tamanhoDeclarado <= 0) return;
-  FRitmo.Mostrar(*Barra, static_cast<int>(PosicaoDownload(tamanhoDeclarado, recebidos)));
+  FRitmo.Mostrar(*Barra, PosicaoDownload(tamanhoDeclarado, recebidos));
 }

@@ -7,32 +7,17 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "InfoArquivo.h"
+#include "TBaixador.h"
 #include "TClienteHTTP.h"
 #include "TRitmoEventos.h"
 
 class QObject;
 class QProgressBar;
-
-// The bounds of a download, whatever the server says or does; the defaults are the program's.
-struct TLimitesDownload {
-  // Every window of JanelaTaxa must bring TaxaMinima bytes a second on average.
-  std::chrono::milliseconds JanelaTaxa = std::chrono::seconds(30);
-  std::uint64_t TaxaMinima = 1024;
-  // Largest body, declared or received.
-  std::uint64_t TamanhoMaximo = std::uint64_t{2} << 30;
-  // Room the file must leave free on its disk.
-  std::uint64_t ReservaDisco = std::uint64_t{64} << 20;
-  // Where that room is read: the system, or a test's own figure.
-  std::function<std::optional<std::uint64_t>(const std::filesystem::path& pasta)> EspacoLivre =
-      plataforma::EspacoLivre;
-};
 
 class TKVAPI {
  public:
@@ -64,10 +49,10 @@ class TKVAPI {
   // The date the service publishes for `caminho` (member "data" of "opc" 9), or "".
   std::string ConsultarData(const std::string& caminho);
 
-  // GETs base URL + `caminho` and stores it as `arquivoLocal`: the body goes into a new file
-  // beside it as it arrives (plataforma::TArquivoNovo), which replaces the local file only when
-  // complete; a file that is kept (not unpacked) reaches the disk first. A failure leaves the
-  // former file as it was. The folder is created when missing, one level only. With
+  // GETs base URL + `caminho` and stores it as `arquivoLocal` (TBaixador): the body goes into a
+  // new file beside it as it arrives (plataforma::TArquivoNovo), which replaces the local file
+  // only when complete; a file that is kept (not unpacked) reaches the disk first. A failure leaves
+  // the former file as it was. The folder is created when missing, one level only. With
   // `hashEsperado` (40 hex digits, any letter case) the body must have that SHA-1, else it is
   // refused like a failed transfer. With `descompactar` the file is then unpacked into its
   // folder by ObjBase->Descompactar (Progresso and Cancelado lent meanwhile), read through the
@@ -93,8 +78,9 @@ class TKVAPI {
 
  private:
   std::string Consultar(int opcao, const char* membro, const std::string& caminho);
-  // The window's pending events, then Cancelado asked: a progress report without a new position.
-  void Informar();
+  // A download's progress report: the bar set to a new position, or, between them, the window's
+  // pending events and then Cancelado asked. True: stop.
+  bool Informar(const TAndamentoDownload& andamento);
   // The client settings of one exchange, the trust anchors parsed once for the task.
   TClienteHTTP::TConfiguracao Configuracao();
 

@@ -13,7 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "Posse.h"
+#include "EnderecoHTTP.h"
+#include "TAncorasTLS.h"
 
 struct TPedidoHTTP {
   std::string Metodo;  // "POST" or "GET"
@@ -22,26 +23,6 @@ struct TPedidoHTTP {
   // is POST) and "Connection: close" follow them. Nothing else is sent.
   std::vector<std::string> Cabecalhos;
   std::string Corpo;
-};
-
-struct x509_store_st;
-
-// PEM trust anchors parsed once, for all the connections of a task: each connection otherwise
-// parses them again. Holds exactly what libcurl would load from the same text.
-class TAncorasTLS {
- public:
-  // The anchors of `pem`, or null when the text is not one libcurl would take (no certificate,
-  // a malformed block): the connection then hands the text to libcurl, which refuses it with
-  // its own message.
-  static std::shared_ptr<const TAncorasTLS> Ler(const std::string& pem);
-
-  x509_store_st* Loja() const { return FLoja.get(); }
-
- private:
-  // OpenSSL's free function, wrapped so that its header stays out of this one.
-  static void Liberar(x509_store_st* loja);
-  explicit TAncorasTLS(x509_store_st* loja) : FLoja(loja) {}
-  TPosse<x509_store_st, &Liberar> FLoja;
 };
 
 class TClienteHTTP {
@@ -72,8 +53,9 @@ class TClienteHTTP {
     };
     std::optional<TTaxaMinima> TaxaMinima;
     // Called about once a second while the exchange waits, and whenever data moves (libcurl's
-    // progress callback); may throw to stop the transfer, the error then leaving Executar as it
-    // was thrown. The time it takes is counted neither as silence nor against the pace.
+    // progress callback), never once a callback has thrown; may throw to stop the transfer, the
+    // error then leaving Executar as it was thrown. The time it takes is counted neither as silence
+    // nor against the pace.
     std::function<void()> AoAguardar;
     // Test seam: called with the OpenSSL SSL_CTX* of each connection after the client's own
     // settings (only with libcurl's OpenSSL backend).
@@ -104,15 +86,3 @@ class TClienteHTTP {
  private:
   TConfiguracao FConfiguracao;
 };
-
-// "Host" field value for an https URL: its host, then ":" and the port only when the URL names
-// one. Throws EHTTPClient on a malformed URL.
-std::string CampoHost(const std::string& url);
-
-// Whether two https URLs have the same scheme, host (case aside) and port (the default one
-// counted when not named). Throws EHTTPClient on a malformed URL.
-bool MesmaOrigem(const std::string& a, const std::string& b);
-
-// `destino` (a Location value, absolute or relative) resolved against `atual`. Throws
-// EHTTPClient on a malformed URL.
-std::string ResolverEndereco(const std::string& atual, const std::string& destino);
