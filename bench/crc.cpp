@@ -1,8 +1,9 @@
 // The CRC-32 of every entry of an archive, by the unpacker's Crc32, libdeflate's
 // libdeflate_crc32 or zlib's crc32, in the pieces the unpacker hands it over: a deflated entry of
 // up to 16 MiB whole (inflated whole by libdeflate), anything else 256 KiB at a time. The entries
-// are inflated into memory first, untimed; then every entry is summed, pass after pass, and each
-// pass timed in the process, where the start of a process and the inflating would drown it.
+// are inflated into memory first, untimed; then every entry is summed, pass after pass, each
+// piece read into the cache just before, untimed, as the unpacker sums what it has just
+// inflated. The time is taken in the process, where its start and the inflating would drown it.
 //
 //   kvbench_crc ARCHIVE Crc32|libdeflate|zlib [PASSES]     (PASSES: 5 unless given)
 //
@@ -78,17 +79,31 @@ bool Ler(const char* arquivo, std::vector<TEntrada>& entradas) {
   return true;
 }
 
-// One pass over every entry; false when a value differs from the recorded one.
-bool Passar(TFuncao funcao, const std::vector<TEntrada>& entradas) {
-  bool iguais = true;
+// Reads a byte of every cache line, untimed: the unpacker sums what it has just inflated.
+void Aquecer(const unsigned char* p, std::size_t n) {
+  unsigned char x = 0;
+  for (std::size_t i = 0; i < n; i += 64) x ^= p[i];
+  volatile unsigned char destino = x;
+  static_cast<void>(destino);
+}
+
+// One pass over every entry: the milliseconds spent summing. `iguais` turns false when a value
+// differs from the recorded one.
+double Passar(TFuncao funcao, const std::vector<TEntrada>& entradas, bool& iguais) {
+  using Relogio = std::chrono::steady_clock;
+  Relogio::duration gasto{};
   for (const TEntrada& e : entradas) {
     std::uint32_t crc = 0;
     for (std::size_t i = 0; i < e.Dados.size(); i += e.Parte) {
-      crc = funcao(crc, e.Dados.data() + i, std::min(e.Parte, e.Dados.size() - i));
+      const std::size_t n = std::min(e.Parte, e.Dados.size() - i);
+      Aquecer(e.Dados.data() + i, n);
+      const auto inicio = Relogio::now();
+      crc = funcao(crc, e.Dados.data() + i, n);
+      gasto += Relogio::now() - inicio;
     }
     iguais = iguais && crc == e.Crc;
   }
-  return iguais;
+  return std::chrono::duration<double, std::milli>(gasto).count();
 }
 
 }  // namespace
@@ -114,13 +129,7 @@ int main(int argc, char** argv) {
 
   std::vector<double> ms;
   bool iguais = true;
-  for (int p = 0; p < passes; ++p) {
-    const auto inicio = std::chrono::steady_clock::now();
-    iguais = Passar(funcao, entradas) && iguais;
-    ms.push_back(
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - inicio)
-            .count());
-  }
+  for (int p = 0; p < passes; ++p) ms.push_back(Passar(funcao, entradas, iguais));
   std::sort(ms.begin(), ms.end());
   std::printf("crc_ms=%.3f mib=%.1f entradas=%zu\n", ms[ms.size() / 2],
               static_cast<double>(bytes) / (1 << 20), entradas.size());
