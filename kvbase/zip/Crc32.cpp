@@ -12,10 +12,10 @@ namespace {
 
 // CRC-32 by folding with carry-less multiplication, 256 bytes a step in 512-bit registers:
 // libdeflate 1.14 (Debian 12's, and the Windows libraries cross-built from it) folds in 128-bit
-// registers only, and on a processor that multiplies four lanes at once this is 1.4 to 4 times
-// as fast (bench/RESULTS.md). Each fold constant is x^(d+32) and x^(d-32) mod P(x), bit-reflected
-// and shifted by one, for a fold distance of d bits; then x^64 mod P(x), P(x) and the Barrett
-// constant for the final reduction. The state is the inverted CRC.
+// registers only, and on a processor that multiplies four lanes at once this is three to four
+// times as fast on data in the cache (bench/RESULTS.md). Each fold constant is x^(d+32) and
+// x^(d-32) mod P(x), bit-reflected and shifted by one, for a fold distance of d bits; then x^64 mod
+// P(x), P(x) and the Barrett constant for the final reduction. The state is the inverted CRC.
 #define KV_ALVO_CLMUL __attribute__((target("pclmul,sse4.1")))
 #define KV_ALVO_CLMUL512 __attribute__((target("pclmul,sse4.1,avx512f,vpclmulqdq")))
 
