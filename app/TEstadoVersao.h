@@ -21,8 +21,8 @@ class TEstadoVersao {
   std::string HashInstalado() const;
 
   // The two hashes differ as texts, case and all. A published hash, even the empty one of a
-  // failed query, never matches an installed file that has none; before any check nothing is
-  // pending.
+  // failed query, never matches while no installed executable was found; before any check
+  // nothing is pending.
   bool AtualizacaoPendente() const;
 
  private:
