@@ -165,11 +165,11 @@ void TFormAtualiza::FormActivate() {
   }
   {
     TUsoCliente api(CriarCliente(), *FUi->Barra, false);
+    FEstado.DefinirDataPublicada(api->ConsultarData(kProdutoPublicado));
     Legenda(*FUi->LabelVersaoAtual,
-            QString::fromUtf8("Versão Atual: ") +
-                QString::fromStdString(api->ConsultarData(kProdutoPublicado)));
-    Legenda(*FUi->LabelSha1Atual,
-            kPrefixoHash + QString::fromStdString(api->ConsultarHash(kProdutoPublicado)));
+            QString::fromUtf8("Versão Atual: ") + QString::fromStdString(FEstado.DataPublicada()));
+    FEstado.DefinirHashPublicado(api->ConsultarHash(kProdutoPublicado));
+    Legenda(*FUi->LabelSha1Atual, kPrefixoHash + QString::fromStdString(FEstado.HashPublicado()));
   }
 
   const auto caminho = plataforma::CaminhoNativo(kProdutoInstalado);
@@ -187,10 +187,10 @@ void TFormAtualiza::FormActivate() {
   Legenda(*FUi->LabelVersaoInstalada,
           QString::fromUtf8("Versão Instalada: ") +
               QLocale().toString(alterado.date(), QLocale::ShortFormat));
-  Legenda(*FUi->LabelSha1Instalado,
-          kPrefixoHash + QString::fromStdString(ObjBase->HashArquivo(kProdutoInstalado)));
+  FEstado.DefinirHashInstalado(ObjBase->HashArquivo(kProdutoInstalado));
+  Legenda(*FUi->LabelSha1Instalado, kPrefixoHash + QString::fromStdString(FEstado.HashInstalado()));
 
-  if (FUi->LabelSha1Atual->text() != FUi->LabelSha1Instalado->text()) {
+  if (FEstado.AtualizacaoPendente()) {
     FUi->LabelStatus->setText(QString::fromUtf8("Atualização Pendente"));
     CorDoTexto(*FUi->LabelStatus, kCorPendente);
     FUi->ImageFeitoApp->hide();
@@ -252,11 +252,9 @@ void TFormAtualiza::Instalar() {
     Baixar(*api, *FUi->ImageFeitoFirebird, "arquivos/FB301_rede.zip", ".\\FB301_rede.zip", true);
   }
 
-  if (FUi->LabelSha1Atual->text() != FUi->LabelSha1Instalado->text() &&
-      FUi->CheckBoxMercanta->isChecked()) {
+  if (FEstado.AtualizacaoPendente() && FUi->CheckBoxMercanta->isChecked()) {
     // The product is replaced only by the file whose hash the service published, when it did.
-    const std::string publicado =
-        FUi->LabelSha1Atual->text().mid(QString(kPrefixoHash).size()).toStdString();
+    const std::string publicado = FEstado.HashPublicado();
     Comandar("taskkill /f /im Mercanta.exe");
     TReinicioProduto reinicio;
     Esperar();

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "TEstadoVersao.h"
 #include "TKVPadrao.h"
 
 class TKVAPI;
@@ -74,6 +75,7 @@ class TFormAtualiza : public TKVPadrao {
   void Comandar(const std::string& comando) const;
 
   std::unique_ptr<Ui::FormAtualiza> FUi;
+  TEstadoVersao FEstado;
   bool FEmExecucao = false;
   bool FCancelavel = false;  // a download or an unpacking is under way
   bool FCancelado = false;   // and a close asked for it to stop

@@ -1,21 +1,21 @@
 #include "Crc32.h"
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 #if defined(__GNUC__) && defined(__x86_64__)
 #include <immintrin.h>
-#define KV_CRC_CLMUL 1
+#define KV_CRC_VPCLMUL 1
 #endif
 
-#include <algorithm>
-
-#ifdef KV_CRC_CLMUL
+#ifdef KV_CRC_VPCLMUL
 namespace {
 
-// CRC-32 by folding with carry-less multiplication: zlib's table method takes about as long as
-// inflating highly compressible data. Each fold constant is x^(d+32) and x^(d-32) mod P(x),
-// bit-reflected and shifted by one, for a fold distance of d bits; then x^64 mod P(x), P(x)
-// and the Barrett constant for the final reduction. The state is the inverted CRC.
+// CRC-32 by folding with carry-less multiplication, 256 bytes a step in 512-bit registers:
+// libdeflate 1.14 (Debian 12's, and the Windows libraries cross-built from it) folds in 128-bit
+// registers only, and on a processor that multiplies four lanes at once this is three to four
+// times as fast on data in the cache (bench/RESULTS.md). Each fold constant is x^(d+32) and
+// x^(d-32) mod P(x), bit-reflected and shifted by one, for a fold distance of d bits; then x^64 mod
+// P(x), P(x) and the Barrett constant for the final reduction. The state is the inverted CRC.
 #define KV_ALVO_CLMUL __attribute__((target("pclmul,sse4.1")))
 #define KV_ALVO_CLMUL512 __attribute__((target("pclmul,sse4.1,avx512f,vpclmulqdq")))
 
@@ -48,21 +48,6 @@ KV_ALVO_CLMUL std::uint32_t Reduzir(__m128i x1, __m128i x2, __m128i x3, __m128i 
   __m128i q = _mm_clmulepi64_si128(_mm_and_si128(x, mascara32), polinomio, 0x10);
   q = _mm_clmulepi64_si128(_mm_and_si128(q, mascara32), polinomio, 0x00);
   return static_cast<std::uint32_t>(_mm_extract_epi32(_mm_xor_si128(x, q), 1));
-}
-
-// Four 16-byte lanes, 64 bytes a step. `n` a multiple of 16, at least 64.
-KV_ALVO_CLMUL std::uint32_t CrcDobrado(std::uint32_t estado, const unsigned char* p,
-                                       std::size_t n) {
-  const __m128i k512 = _mm_set_epi64x(0x1c6e41596, 0x154442bd4);
-  __m128i x1 = _mm_xor_si128(Carregar(p), _mm_cvtsi32_si128(static_cast<int>(estado)));
-  __m128i x2 = Carregar(p + 16), x3 = Carregar(p + 32), x4 = Carregar(p + 48);
-  for (p += 64, n -= 64; n >= 64; p += 64, n -= 64) {
-    x1 = Dobrar(x1, k512, Carregar(p));
-    x2 = Dobrar(x2, k512, Carregar(p + 16));
-    x3 = Dobrar(x3, k512, Carregar(p + 32));
-    x4 = Dobrar(x4, k512, Carregar(p + 48));
-  }
-  return Reduzir(x1, x2, x3, x4, p, n);
 }
 
 KV_ALVO_CLMUL512 __m512i Carregar512(const unsigned char* p) {
@@ -105,22 +90,15 @@ KV_ALVO_CLMUL512 std::uint32_t CrcDobrado512(std::uint32_t estado, const unsigne
 
 std::uint32_t Crc32(std::uint32_t crc, const void* dados, std::size_t n) {
   const auto* p = static_cast<const unsigned char*>(dados);
-#ifdef KV_CRC_CLMUL
-  if (n >= 64 && __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1")) {
+#ifdef KV_CRC_VPCLMUL
+  if (n >= 256 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("vpclmulqdq") &&
+      __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1")) {
     const std::size_t dobrados = n & ~std::size_t{15};
-    const bool largo = dobrados >= 256 && __builtin_cpu_supports("avx512f") &&
-                       __builtin_cpu_supports("vpclmulqdq");
-    crc = ~(largo ? CrcDobrado512 : CrcDobrado)(~crc, p, dobrados);
+    crc = ~CrcDobrado512(~crc, p, dobrados);
     p += dobrados;
     n -= dobrados;
   }
 #endif
-  // zlib takes at most 4 GiB per call.
-  while (n > 0) {
-    const std::size_t parte = std::min<std::size_t>(n, 1u << 30);
-    crc = static_cast<std::uint32_t>(crc32(crc, p, static_cast<uInt>(parte)));
-    p += parte;
-    n -= parte;
-  }
-  return crc;
+  // Elsewhere libdeflate's folding in 128-bit registers beats the one we had (bench/RESULTS.md).
+  return libdeflate_crc32(crc, p, n);
 }
