@@ -6,7 +6,7 @@
 
 #include <exception>
 
-#include "TClienteHTTP.h"
+#include "ConfiguracaoHTTP.h"
 
 struct ssl_st;
 
@@ -16,7 +16,7 @@ class TSegurancaTLS {
  public:
   // `erro`: where an exception of AjustarTLS is kept, for the attempt to throw once libcurl
   // has returned. Both must outlive the transfer.
-  TSegurancaTLS(const TClienteHTTP::TConfiguracao& configuracao, std::exception_ptr& erro)
+  TSegurancaTLS(const TConfiguracaoHTTP& configuracao, std::exception_ptr& erro)
       : FConfiguracao(configuracao), FErro(erro) {}
   TSegurancaTLS(const TSegurancaTLS&) = delete;
   TSegurancaTLS& operator=(const TSegurancaTLS&) = delete;
@@ -34,7 +34,7 @@ class TSegurancaTLS {
   static void InfoTLS(const ssl_st* ssl, int onde, int valor);
   bool AncorasProntas() const;
 
-  const TClienteHTTP::TConfiguracao& FConfiguracao;
+  const TConfiguracaoHTTP& FConfiguracao;
   std::exception_ptr& FErro;
   bool FComContexto = false;  // PrepararTLS runs on the connection's SSL_CTX
   bool FVigiando = false;     // the close_notify watch is in place

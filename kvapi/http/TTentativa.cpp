@@ -8,6 +8,7 @@
 #include "CamposHTTP.h"
 #include "Caracteres.h"
 #include "CargaCurl.h"
+#include "EnderecoHTTP.h"
 #include "Erros.h"
 
 namespace http {

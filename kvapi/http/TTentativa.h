@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "TClienteHTTP.h"
+#include "ConfiguracaoHTTP.h"
 #include "TSegurancaTLS.h"
 
 namespace http {
@@ -17,7 +17,7 @@ class TTentativa {
  public:
   using Relogio = std::chrono::steady_clock;
 
-  TTentativa(const TClienteHTTP::TConfiguracao& configuracao,
+  TTentativa(const TConfiguracaoHTTP& configuracao,
              const std::function<void(int, std::int64_t)>& aoCabecalho,
              const std::function<void(const char*, std::size_t)>& aoDados)
       : FConfiguracao(configuracao),
@@ -52,7 +52,7 @@ class TTentativa {
   static int Andamento(void* proprio, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
   void ConferirTaxa();
 
-  const TClienteHTTP::TConfiguracao& FConfiguracao;
+  const TConfiguracaoHTTP& FConfiguracao;
   const std::function<void(int, std::int64_t)>& FAoCabecalho;
   const std::function<void(const char*, std::size_t)>& FAoDados;
   int FStatus = 0;
