@@ -99,6 +99,8 @@ std::uint32_t Crc32(std::uint32_t crc, const void* dados, std::size_t n) {
     n -= dobrados;
   }
 #endif
+  // libdeflate gives 0 for no data at a null pointer, not the value carried in.
+  if (n == 0) return crc;
   // Elsewhere libdeflate's folding in 128-bit registers beats the one we had (bench/RESULTS.md).
   return libdeflate_crc32(crc, p, n);
 }

@@ -21,6 +21,7 @@ TEST(Crc32Zip, ValorConhecido) {
   EXPECT_EQ(TLeitorZip::Crc32(0, "123456789", 9), 0xCBF43926u);
   EXPECT_EQ(TLeitorZip::Crc32(0, "", 0), 0u);
   EXPECT_EQ(TLeitorZip::Crc32(0x1234u, "", 0), 0x1234u);
+  EXPECT_EQ(TLeitorZip::Crc32(0x1234u, nullptr, 0), 0x1234u);
 }
 
 // Every length and alignment around the folding widths (16 and 64 bytes), large blocks, and
