@@ -183,6 +183,13 @@ bool TKVAPI::BaixarArquivo(const std::string& caminho, const std::string& arquiv
     RegistrarErro(MensagemDe(falha));
     if (Cancelamento(falha)) std::rethrow_exception(falha);
   }
+  // A stop asked as the download ended or failed, after its last report, still holds: the run
+  // must not go on to its next step (stopping the product among them).
+  if (Barra && Cancelado && Cancelado()) {
+    const auto cancelado = std::make_exception_ptr(ECancelado());
+    RegistrarErro(MensagemDe(cancelado));
+    std::rethrow_exception(cancelado);
+  }
   return armazenado;
 }
 

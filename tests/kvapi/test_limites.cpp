@@ -249,6 +249,45 @@ INSTANTIATE_TEST_SUITE_P(Casos, Cancelamento,
                                                              }}),
                          NomeDaLinha());
 
+// A stop asked once the download has ended or failed, after its last report, is not lost: the
+// outcome is logged as ever, then the stop, and ECancelado leaves the call for the run to end
+// there. Here the stop is asked for as soon as the new file is in place or the failure logged.
+TEST_F(Limites, CancelamentoDepoisDoUltimoRelatorioNaoSePerde) {
+  const std::string novo(20000, 'n');
+  fs::create_directory("publicado");
+  Escrever("publicado/Mercanta.exe", novo);
+  Servidor.Publicar("publicado");
+  const struct {
+    const char* nome;
+    std::string hash;
+    std::vector<std::string> log;
+  } linhas[] = {
+      {"Completo", "", {"Erro: Cancelado pelo usuário"}},
+      {"HashDiferente",
+       std::string(40, '0'),
+       {"Erro: O arquivo recebido para .\\Mercanta.exe tem o hash",
+        "Erro: Cancelado pelo usuário"}},
+  };
+  for (const auto& linha : linhas) {
+    SCOPED_TRACE(linha.nome);
+    Escrever("Mercanta.exe", "anterior");
+    fs::remove("log_API.log");
+    QProgressBar barra;
+    TKVAPI api = Cliente({});
+    api.Barra = &barra;
+    api.Cancelado = [&] { return Ler("Mercanta.exe") == novo || !EntradasLog().empty(); };
+    EXPECT_THROW(api.BaixarArquivo("arquivos/Mercanta.exe", ".\\Mercanta.exe", false, linha.hash),
+                 ECancelado);
+    const auto log = EntradasLog();
+    ASSERT_EQ(log.size(), linha.log.size());
+    for (std::size_t i = 0; i < log.size(); ++i) {
+      EXPECT_TRUE(log[i].starts_with(linha.log[i])) << log[i];
+    }
+    EXPECT_EQ(Ler("Mercanta.exe") == novo, linha.hash.empty());
+    EXPECT_TRUE(Restos().empty());
+  }
+}
+
 TEST_F(Limites, SemBarraNaoHaRelatorioNemCancelamento) {
   fs::create_directory("publicado");
   Escrever("publicado/Mercanta.exe", "nova");
