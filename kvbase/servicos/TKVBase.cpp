@@ -317,12 +317,12 @@ void TKVBase::GravarLog(const std::string& arquivo, const std::string& texto) {
 }
 
 void TKVBase::Descompactar(const std::string& arquivo, const std::string& destino) {
-  DescompactarZip(arquivo, destino, [this](double p) { ProgressoDescompactar(nullptr, p); });
+  DescompactarZip(arquivo, destino, [this](double p) { return Andamento(p); });
 }
 
 void TKVBase::Descompactar(plataforma::TArquivoLeitura& arquivo, const std::string& nome,
                            const std::string& destino) {
-  DescompactarZip(arquivo, nome, destino, [this](double p) { ProgressoDescompactar(nullptr, p); });
+  DescompactarZip(arquivo, nome, destino, [this](double p) { return Andamento(p); });
 }
 
 void TKVBase::RemoverSobrasDescompactar(const std::string& arquivo, const std::string& destino) {
@@ -337,7 +337,11 @@ void TKVBase::ProgressoDescompactar(QObject*, double percentual) {
                       : truncado < Progresso->minimum() ? Progresso->minimum()
                                                         : static_cast<int>(truncado);
   FRitmo.Mostrar(*Progresso, posicao);
-  if (Cancelado && Cancelado()) throw ECancelado();
+}
+
+bool TKVBase::Andamento(double percentual) {
+  ProgressoDescompactar(nullptr, percentual);
+  return Progresso && Cancelado && Cancelado();
 }
 
 double TKVBase::Arredondar(std::uint8_t precisao, double valor) {

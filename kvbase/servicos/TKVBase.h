@@ -95,6 +95,9 @@ class TKVBase {
   std::string LimparTexto(const std::string& texto, bool maiusculas);
 
  private:
+  // The unpacking's progress callback: the bar moved, then whether the window asked to stop.
+  bool Andamento(double percentual);
+
   std::unique_ptr<TTradutorPO> FTradutor;
   TRitmoEventos FRitmo;
 };

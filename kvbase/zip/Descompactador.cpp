@@ -153,7 +153,7 @@ struct TSaida {
 class TDescompactacao {
  public:
   TDescompactacao(plataforma::TArquivoLeitura& arquivo, const std::string& nome,
-                  const std::string& destino, const std::function<void(double)>& aoProgredir)
+                  const std::string& destino, const std::function<bool(double)>& aoProgredir)
       : FArquivo(nome),
         FLeitura(arquivo),
         FZip(arquivo, nome),
@@ -419,13 +419,13 @@ class TDescompactacao {
   }
 
   void Informar(double percentual) {
-    if (FAoProgredir) FAoProgredir(percentual);
+    if (FAoProgredir && FAoProgredir(percentual)) throw ECancelado();
   }
 
   std::string FArquivo;
   plataforma::TArquivoLeitura& FLeitura;
   TLeitorZip FZip;
-  const std::function<void(double)>& FAoProgredir;
+  const std::function<bool(double)>& FAoProgredir;
   std::string FPasta;
   std::vector<TSaida> FSaidas;
   std::uint64_t FPasso = 0;
@@ -440,13 +440,13 @@ class TDescompactacao {
 }  // namespace
 
 void DescompactarZip(const std::string& arquivo, const std::string& destino,
-                     const std::function<void(double)>& aoProgredir) {
+                     const std::function<bool(double)>& aoProgredir) {
   plataforma::TArquivoLeitura leitura(arquivo);
   DescompactarZip(leitura, arquivo, destino, aoProgredir);
 }
 
 void DescompactarZip(plataforma::TArquivoLeitura& arquivo, const std::string& nome,
-                     const std::string& destino, const std::function<void(double)>& aoProgredir) {
+                     const std::string& destino, const std::function<bool(double)>& aoProgredir) {
   TDescompactacao(arquivo, nome, destino, aoProgredir).Executar();
 }
 

@@ -84,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t tam
   std::uint64_t declarado = 0;
   if (Ler(declarado) && declarado <= kLimiteDescompactar) {
     try {
-      DescompactarZip(".\\a.zip", ".\\destino", [](double) {});
+      DescompactarZip(".\\a.zip", ".\\destino", [](double) { return false; });
     } catch (const Exception&) {
     }
   }

@@ -105,7 +105,10 @@ class Descompactar : public PastaTeste {
   void Executar(const std::vector<EntradaTeste>& entradas, const std::string& destino = ".",
                 const OpcoesZip& opcoes = {}) {
     Escrever("a.zip", MontarZip(entradas, opcoes));
-    DescompactarZip(".\\a.zip", destino, [this](double p) { Serie.push_back(p); });
+    DescompactarZip(".\\a.zip", destino, [this](double p) {
+      Serie.push_back(p);
+      return false;
+    });
   }
 
   // "Class: message" of the failure, or "" when it unpacks.
@@ -312,9 +315,27 @@ TEST_F(Descompactar, OutroMetodoQueALibzipLeIgualAoDeflate) {
   ASSERT_EQ(zip_set_file_compression(z, static_cast<zip_uint64_t>(indice), ZIP_CM_BZIP2, 0), 0);
   ASSERT_EQ(zip_close(z), 0);
 
-  DescompactarZip(".\\a.zip", ".", [this](double p) { Serie.push_back(p); });
+  DescompactarZip(".\\a.zip", ".", [this](double p) {
+    Serie.push_back(p);
+    return false;
+  });
   EXPECT_EQ(Ler("b.txt"), conteudo);
   EXPECT_EQ(Serie, SerieEsperada(fs::file_size("a.zip"), {300000}));
+}
+
+// The progress callback's answer true stops the unpacking at that report with ECancelado: the
+// entries before it are in place, the one being written is dropped and its former file kept.
+TEST_F(Descompactar, RespostaVerdadeiraDoProgressoParaNaquelePonto) {
+  const std::string grande = Texto(2000000);
+  Escrever("b.txt", "anterior");
+  Escrever("a.zip", MontarZip({Arquivo("a.txt", "primeiro"), Arquivo("b.txt", grande)}));
+  int relatos = 0;
+  EXPECT_THROW(
+      DescompactarZip(".\\a.zip", ".", [&](double p) { return ++relatos > 3 && p < 100.0; }),
+      ECancelado);
+  EXPECT_EQ(Ler("a.txt"), "primeiro");
+  EXPECT_EQ(Ler("b.txt"), "anterior");
+  EXPECT_EQ(Temporarios(), std::vector<std::string>{});
 }
 
 // Through the base services object: the bar lent in Progresso moves, clamped to its range, and
@@ -833,6 +854,7 @@ TEST_P(ArquivoHostil, RecusadoSemEscreverForaNemPerderOAnterior) {
   try {
     DescompactarZip(arquivo, ".\\dest", [&](double) {
       if (c.aoProgredir && !std::exchange(avisado, true)) c.aoProgredir();
+      return false;
     });
     ADD_FAILURE() << "unpacked";
   } catch (const Exception& e) {
