@@ -40,6 +40,23 @@ std::string InstaladorFirebird(const std::string& marca) {
 
 class Instalacao : public AmbienteJanela {
  protected:
+  // The stand-in's mark once it is whole: the stand-in creates the file, writes its line and closes
+  // it, and a look between the first and the last would see an empty or unshareable file. Taken
+  // away after reading, for the next start to write anew.
+  static std::string MarcaDoInstalador() {
+    std::string texto;
+    for (int i = 0; i < 300; ++i) {
+      texto = Ler("firebird.txt");
+      if (!texto.empty() && texto.back() == '\n') break;
+      std::this_thread::sleep_for(10ms);
+    }
+    std::error_code erro;
+    for (int i = 0; i < 300 && !fs::remove("firebird.txt", erro) && erro; ++i) {
+      std::this_thread::sleep_for(10ms);
+    }
+    return texto;
+  }
+
   void SetUp() override {
     AmbienteJanela::SetUp();
     fs::create_directories("publicado");
@@ -199,17 +216,14 @@ TEST_F(Instalacao, InstaladorDoFirebirdIniciadoMesmoComODownloadFalho) {
   Clicar();
   EXPECT_EQ(Pedidos(), std::vector<std::string>{"GET /arquivos/FB301Instalavel.exe"});
   EXPECT_FALSE(Visivel("ImageFeitoFirebird"));
-  for (int i = 0; i < 200 && !fs::exists("firebird.txt"); ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_EQ(Ler("firebird.txt"), "anterior\n");
+  EXPECT_EQ(MarcaDoInstalador(), "anterior\n");
   EXPECT_TRUE(Janela->isVisible());
 
   // Published again, it is downloaded, marked and started.
-  fs::remove("firebird.txt");
   Escrever("publicado/FB301Instalavel.exe", InstaladorFirebird("instalado"));
   Clicar();
   EXPECT_TRUE(Visivel("ImageFeitoFirebird"));
-  for (int i = 0; i < 200 && !fs::exists("firebird.txt"); ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_EQ(Ler("firebird.txt"), "instalado\n");
+  EXPECT_EQ(MarcaDoInstalador(), "instalado\n");
 }
 
 TEST_F(Instalacao, ApenasRedeDescompactaOClienteDeRede) {
@@ -401,8 +415,7 @@ TEST_F(Instalacao, FechamentoDuranteUmaEsperaIgnorado) {
 
   EXPECT_TRUE(Janela->isVisible());
   EXPECT_TRUE(Visivel("ImageFeitoFirebird"));
-  for (int i = 0; i < 200 && !fs::exists("firebird.txt"); ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_EQ(Ler("firebird.txt"), "instalado\n");
+  EXPECT_EQ(MarcaDoInstalador(), "instalado\n");
   EXPECT_FALSE(fs::exists("log_API.log"));
 }
 
