@@ -16,6 +16,7 @@
 #include "Caminho.h"
 #include "Caracteres.h"
 #include "Erros.h"
+#include "ErrosZip.h"
 #include "InfoArquivo.h"
 #include "NomesEntrada.h"
 #include "TArquivoLeitura.h"
@@ -58,12 +59,30 @@ bool EhPasta(const TEntradaZip& e, const std::string& nome) {
   return false;
 }
 
-EZipError ForaDoDestino(const TEntradaZip& e) {
-  return EZipError("Entry " + e.Nome + " leads outside the destination folder.");
-}
+// An entry's name as it is written: with backslashes, in parts, and whether it names a folder.
+struct TNomeEntrada {
+  std::string Nome;
+  std::vector<std::string> Partes;
+  bool Pasta = false;
+};
 
-EZipError NomeImpossivel(const TEntradaZip& e) {
-  return EZipError("Entry " + e.Nome + " has a name this system cannot create.");
+// Throws ForaDoDestino for a name that climbs out of the destination and NomeImpossivel for
+// one that cannot be a name here; whether it can be created where it goes is the caller's.
+TNomeEntrada NomeDaEntrada(const TEntradaZip& e) {
+  TNomeEntrada n;
+  n.Nome = e.Nome;
+  std::replace(n.Nome.begin(), n.Nome.end(), '/', '\\');
+  if (!NomeSeguro(n.Nome)) throw ForaDoDestino(e);
+  // A name flagged as UTF-8 that is not has no file name on Windows, and here would give
+  // one that no other program reads back as written.
+  if (!plataforma::Utf8Valido(n.Nome)) throw NomeImpossivel(e);
+  n.Pasta = EhPasta(e, n.Nome);
+  n.Partes = plataforma::PartesCaminho(n.Nome);
+  if ((!n.Pasta && n.Partes.empty()) ||
+      std::any_of(n.Partes.begin(), n.Partes.end(), ParteImpossivel)) {
+    throw NomeImpossivel(e);
+  }
+  return n;
 }
 
 plataforma::DataHoraLocal DataDos(const TEntradaZip& e) {
@@ -158,8 +177,7 @@ class TDescompactacao {
         FLeitura(arquivo),
         FZip(arquivo, nome),
         FAoProgredir(aoProgredir),
-        FPasta(destino.empty() ? ".\\" : destino) {
-    if (FPasta.back() != '\\' && FPasta.back() != '/') FPasta += '\\';
+        FPasta(PastaDestino(destino)) {
     FPasso = PassoProgresso(FZip.Tamanho());
   }
 
@@ -188,26 +206,18 @@ class TDescompactacao {
     if (!base.has_filename() && base.has_relative_path()) base = base.parent_path();
     FSaidas.reserve(FZip.Entradas().size());
     for (const TEntradaZip& e : FZip.Entradas()) {
-      TSaida s;
-      s.Entrada = &e;
-      s.Nome = e.Nome;
-      std::replace(s.Nome.begin(), s.Nome.end(), '/', '\\');
-      if (!NomeSeguro(s.Nome)) throw ForaDoDestino(e);
-      // A name flagged as UTF-8 that is not has no file name on Windows, and here would give
-      // one that no other program reads back as written.
-      if (!plataforma::Utf8Valido(s.Nome)) throw NomeImpossivel(e);
-      const bool pasta = EhPasta(e, s.Nome);
-      std::vector<std::string> partes = plataforma::PartesCaminho(s.Nome);
-      if ((!pasta && partes.empty()) ||
-          std::any_of(partes.begin(), partes.end(), ParteImpossivel) ||
-          !plataforma::NomeCriavel(base, partes, !pasta, pasta ? 0 : kSufixoTemporario)) {
+      TNomeEntrada n = NomeDaEntrada(e);
+      if (!plataforma::NomeCriavel(base, n.Partes, !n.Pasta, n.Pasta ? 0 : kSufixoTemporario)) {
         throw NomeImpossivel(e);
       }
-      if (!pasta) {
-        s.Arquivo = std::move(partes.back());
-        partes.pop_back();
+      TSaida s;
+      s.Entrada = &e;
+      s.Nome = std::move(n.Nome);
+      if (!n.Pasta) {
+        s.Arquivo = std::move(n.Partes.back());
+        n.Partes.pop_back();
       }
-      for (const std::string& parte : partes) s.Pasta += (s.Pasta.empty() ? "" : "\\") + parte;
+      for (const std::string& parte : n.Partes) s.Pasta += (s.Pasta.empty() ? "" : "\\") + parte;
       FSaidas.push_back(std::move(s));
     }
     ConferirArquivosEPastas();
@@ -457,18 +467,16 @@ int RemoverTemporariosDescompactacao(const std::string& arquivo, const std::stri
     const auto leitura = lido.Leitura();
     if (!leitura) return 0;
     const TLeitorZip zip(*leitura, arquivo);
-    std::string pasta = destino.empty() ? ".\\" : destino;
-    if (pasta.back() != '\\' && pasta.back() != '/') pasta += '\\';
+    const std::string pasta = PastaDestino(destino);
     for (const TEntradaZip& e : zip.Entradas()) {
-      std::string nome = e.Nome;
-      std::replace(nome.begin(), nome.end(), '/', '\\');
       // Only the names an unpacking would have written to.
-      const auto partes = plataforma::PartesCaminho(nome);
-      if (!NomeSeguro(nome) || !plataforma::Utf8Valido(nome) || EhPasta(e, nome) ||
-          partes.empty() || std::any_of(partes.begin(), partes.end(), ParteImpossivel)) {
+      TNomeEntrada n;
+      try {
+        n = NomeDaEntrada(e);
+      } catch (const EZipError&) {
         continue;
       }
-      removidos += plataforma::RemoverTemporarios(pasta + nome);
+      if (!n.Pasta) removidos += plataforma::RemoverTemporarios(pasta + n.Nome);
     }
   } catch (const std::exception&) {
     // Not an archive we can read: nothing of ours to clean.

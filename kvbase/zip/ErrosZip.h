@@ -4,6 +4,7 @@
 #include <string>
 
 #include "Erros.h"
+#include "TEntradaZip.h"
 
 inline EZipError Corrompido(const std::string& arquivo) {
   return EZipError("Corrupt ZIP file " + arquivo + ".");
@@ -11,4 +12,14 @@ inline EZipError Corrompido(const std::string& arquivo) {
 
 inline EZipError MultiplosDiscos() {
   return EZipError("A central directory split over multiple disks is unsupported.");
+}
+
+// An entry refused for its name: one leading outside the destination folder, and one this
+// system cannot create.
+inline EZipError ForaDoDestino(const TEntradaZip& e) {
+  return EZipError("Entry " + e.Nome + " leads outside the destination folder.");
+}
+
+inline EZipError NomeImpossivel(const TEntradaZip& e) {
+  return EZipError("Entry " + e.Nome + " has a name this system cannot create.");
 }

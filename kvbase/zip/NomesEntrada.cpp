@@ -37,3 +37,9 @@ bool NomeDispositivo(std::string parte) {
 bool ParteImpossivel(const std::string& parte) {
   return parte.back() == '.' || parte.back() == ' ' || NomeDispositivo(parte);
 }
+
+std::string PastaDestino(const std::string& destino) {
+  std::string pasta = destino.empty() ? ".\\" : destino;
+  if (pasta.back() != '\\' && pasta.back() != '/') pasta += '\\';
+  return pasta;
+}

@@ -16,3 +16,6 @@ bool NomeDispositivo(std::string parte);
 // Whether the part `parte` (not empty) cannot be created as named: Windows drops trailing dots
 // and blanks, so that it would name another file, or a device has that name.
 bool ParteImpossivel(const std::string& parte);
+
+// The destination as a folder name ending in its separator; none is the current folder.
+std::string PastaDestino(const std::string& destino);
