@@ -214,10 +214,7 @@ void TFormAtualiza::btnInstalarClick() {
   } catch (const ECancelado&) {
     // The run has put things back on its way out: now the close that stopped it.
     close();
-    return;
   }
-  // A close that came with a download's last block found no report left to stop at.
-  if (FCancelado) close();
 }
 
 void TFormAtualiza::Instalar() {

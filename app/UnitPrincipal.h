@@ -51,7 +51,7 @@ class TFormAtualiza : public TKVPadrao {
   // a download or an unpacking cancels the run at its next progress report: the file being
   // written is dropped, the product started again if the run had stopped it, "Erro: Cancelado
   // pelo usuário" logged, and the window closed (a close that comes with a download's last
-  // block, when no report is left, closes it once the run has ended); at any other moment of
+  // block, when no report is left, stops the run as the download ends); at any other moment of
   // the run (the fixed waits, the commands) a close is ignored. Any other error that escapes a
   // step ends the run and reaches the unhandled-error handler; the window stays open.
   void btnInstalarClick();

@@ -4,8 +4,6 @@
 #include <nlohmann/json.hpp>
 
 #include "ArquivoSeguro.h"
-#include "Caminho.h"
-#include "Caracteres.h"
 #include "ConfiancaEmbutida.h"
 #include "Erros.h"
 #include "InfoArquivo.h"
@@ -186,9 +184,9 @@ bool TKVAPI::BaixarArquivo(const std::string& caminho, const std::string& arquiv
   // A stop asked as the download ended or failed, after its last report, still holds: the run
   // must not go on to its next step (stopping the product among them).
   if (Barra && Cancelado && Cancelado()) {
-    const auto cancelado = std::make_exception_ptr(ECancelado());
-    RegistrarErro(MensagemDe(cancelado));
-    std::rethrow_exception(cancelado);
+    const ECancelado cancelado;
+    RegistrarErro(cancelado.what());
+    throw cancelado;
   }
   return armazenado;
 }

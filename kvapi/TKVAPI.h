@@ -11,7 +11,6 @@
 #include <memory>
 #include <string>
 
-#include "InfoArquivo.h"
 #include "TBaixador.h"
 #include "TClienteHTTP.h"
 #include "TRitmoEventos.h"
