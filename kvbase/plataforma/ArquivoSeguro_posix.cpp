@@ -25,6 +25,10 @@ std::uint32_t NumeroAleatorio() {
 
 namespace {
 
+int Descritor(const TPasta& pasta) {
+  return static_cast<int>(pasta.Identificador());
+}
+
 // Linux answers ENOTDIR, not ELOOP, for a link opened as a folder without following it.
 std::string Motivo(int pasta, const std::string& parte, int erro) {
   struct stat info {};
@@ -79,15 +83,10 @@ TPasta::TPasta(std::string_view nome, bool criar, const std::string& nomeArquivo
 
 TPasta::TPasta(const TPasta& base, std::string_view relativo, bool criar, const std::string& nome)
     : FNome(nome) {
-  FIdentificador =
-      Percorrer(static_cast<int>(base.Identificador()), relativo, criar, ErroCaminho(FNome, {}));
+  FIdentificador = Percorrer(Descritor(base), relativo, criar, ErroCaminho(FNome, {}));
 }
 
 namespace {
-
-int Descritor(const TPasta& pasta) {
-  return static_cast<int>(pasta.Identificador());
-}
 
 struct Abertura {
   TDescritor fd;
@@ -245,7 +244,7 @@ std::optional<mode_t> ModoNovo(int pasta, const std::string& nomeNaPasta, std::u
 
 void TArquivoNovo::Substituir(bool duravel) {
   const int fd = FIdentificador.Fd();
-  const int pasta = static_cast<int>(FPasta->Identificador());
+  const int pasta = Descritor(*FPasta);
   const mode_t modo = *ModoNovo(pasta, FNomeNaPasta, FAtributos, FNome, true);
   // Flushed with its mode already, unless the former file changed since.
   if (!FDescarregado || modo != FModoDescarregado) {
@@ -270,8 +269,7 @@ void TArquivoNovo::IniciarDescarga() {
 
 void TArquivoNovo::ModoAntesDaDescarga() {
   // The mode goes to the disk with the content; Substituir checks the former file again.
-  const auto modo =
-      ModoNovo(static_cast<int>(FPasta->Identificador()), FNomeNaPasta, FAtributos, FNome, false);
+  const auto modo = ModoNovo(Descritor(*FPasta), FNomeNaPasta, FAtributos, FNome, false);
   if (modo && fchmod(FIdentificador.Fd(), *modo) == 0) FModoDescarregado = *modo;
 }
 
@@ -323,12 +321,12 @@ void TArquivoNovo::Descarregar(const std::vector<TArquivoNovo*>& arquivos) {
 }
 
 bool DescarregarPasta(const TPasta& pasta) {
-  return fsync(static_cast<int>(pasta.Identificador())) == 0;
+  return fsync(Descritor(pasta)) == 0;
 }
 
 bool DescarregarPastas(const std::vector<const TPasta*>& pastas) {
   std::vector<int> descritores;
-  for (const TPasta* p : pastas) descritores.push_back(static_cast<int>(p->Identificador()));
+  for (const TPasta* p : pastas) descritores.push_back(Descritor(*p));
   bool todas = true;
 #ifdef __linux__
   for (const int fd : UmPorSistema(descritores)) todas = syncfs(fd) == 0 && todas;
@@ -343,7 +341,7 @@ int RemoverTemporarios(const std::string& nome) {
   int removidos = 0;
   try {
     const TPasta onde(pasta, false);
-    TDescritor copia(dup(static_cast<int>(onde.Identificador())));
+    TDescritor copia(dup(Descritor(onde)));
     if (!copia) return 0;
     const TPosse<DIR, &closedir> lista(fdopendir(copia.Fd()));
     if (!lista) return 0;
