@@ -193,8 +193,10 @@ bool TKVAPI::BaixarArquivo(const std::string& caminho, const std::string& arquiv
 
 bool TKVAPI::Informar(const TAndamentoDownload& andamento) {
   if (!Barra) return false;
+  // A new position: the bar's own handler sets it (the core reports positions only for a
+  // declared length, and the same rounding).
   if (andamento.Posicao) {
-    FRitmo.Mostrar(*Barra, *andamento.Posicao);
+    ProgressoDownload(nullptr, andamento.Declarado, andamento.Recebidos);
     return false;
   }
   FRitmo.Mostrar(*Barra, Barra->value());
